@@ -1,0 +1,22 @@
+#ifndef CFGCONV_CONVERT_CHECK_POINTS_H_
+#define CFGCONV_CONVERT_CHECK_POINTS_H_
+
+#include "convert/error_report.h"
+
+namespace cfgconv {
+
+// The fixed report location of each check in a run. Segment 1 is the run,
+// segment 2 the line loop; the offset is the step.
+inline constexpr ReportLocation kOpenInputCheck{0x0001, 0x0003};
+inline constexpr ReportLocation kOpenOutputCheck{0x0001, 0x0004};
+inline constexpr ReportLocation kEndTestCheck{0x0002, 0x0001};
+inline constexpr ReportLocation kReadLineCheck{0x0002, 0x0002};
+inline constexpr ReportLocation kWriteLineCheck{0x0002, 0x0006};
+inline constexpr ReportLocation kCloseInputCheck{0x0001, 0x0006};
+inline constexpr ReportLocation kCloseOutputCheck{0x0001, 0x0071};
+inline constexpr ReportLocation kEraseCheck{0x0001, 0x0072};
+inline constexpr ReportLocation kRenameCheck{0x0001, 0x0008};
+
+}  // namespace cfgconv
+
+#endif  // CFGCONV_CONVERT_CHECK_POINTS_H_

@@ -1,0 +1,97 @@
+#include "convert/conversion_run.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "convert/check_points.h"
+#include "convert/key_rules.h"
+#include "convert/text_split.h"
+#include "textfile/file_name.h"
+#include "textfile/line_text.h"
+#include "textfile/pending_io_error.h"
+
+namespace cfgconv {
+namespace {
+
+// 1-based position of the first "=" in `line`, 0 when it holds none.
+std::uint8_t FindEquals(const LineText& line) {
+  const void* found = std::memchr(line.data(), '=', line.size());
+  if (found == nullptr) return 0;
+  return static_cast<std::uint8_t>(
+      static_cast<const unsigned char*>(found) - line.data() + 1);
+}
+
+}  // namespace
+
+ConversionRun::ConversionRun(FileServices& files, ProcessServices& process)
+    : process_(process), input_(files), output_(files) {}
+
+int ConversionRun::Run(std::string_view base_name) {
+  process_.TakeOverSignals();
+  PendingIoError = kNoError;
+  // A longer name cannot be held whole, and a cut one would name other
+  // files: it is refused as a path that cannot exist.
+  if (base_name.size() > LineText::kCapacity) {
+    PendingIoError = kPathNotFound;
+    CheckIo(kOpenInputCheck);
+  }
+  const LineText base(base_name);
+  const FileName config_name(base.view(), ".CFG");
+  input_.Bind(config_name);
+  output_.Bind(FileName(base.view(), ".$$$"));
+
+  input_.OpenRead();
+  CheckIo(kOpenInputCheck);
+  output_.OpenWrite();
+  CheckIo(kOpenOutputCheck);
+  output_.KeepAttributes(input_.attributes());
+
+  ConvertLines();
+
+  input_.Close();
+  CheckIo(kCloseInputCheck);
+  // The converted file is complete and on disk before the configuration
+  // file is erased, so no failure up to here costs the user the old file.
+  output_.Close();
+  CheckIo(kCloseOutputCheck);
+  // Between the erase and the rename there is no configuration file; a user
+  // break waits until the converted file has taken its place.
+  process_.HoldBreak();
+  input_.RemoveFile();
+  CheckIo(kEraseCheck);
+  output_.RenameTo(config_name);
+  CheckIo(kRenameCheck);
+  process_.ReleaseBreak();
+
+  process_.HandBackSignals();
+  return 0;
+}
+
+void ConversionRun::ConvertLines() {
+  for (;;) {
+    const bool at_end = input_.AtEnd();
+    CheckIo(kEndTestCheck);
+    if (at_end) return;
+    const LineText line = input_.ReadLine(LineText::kCapacity);
+    CheckIo(kReadLineCheck);
+    const std::uint8_t equals = FindEquals(line);
+    if (equals == 0) continue;  // no entry: dropped
+    const LineText key = TextBefore(line, equals);
+    const LineText value = KeyRules(key, TextAfter(line, equals));
+    output_.WriteText(key.view());
+    output_.WriteText("=");
+    output_.WriteText(value.view());
+    output_.WriteLineEnd();
+    CheckIo(kWriteLineCheck);
+  }
+}
+
+void ConversionRun::CheckIo(ReportLocation location) {
+  const ErrorNumber error = PendingIoError;
+  if (error == kNoError) return;
+  process_.HandBackSignals();
+  process_.WriteStandardOutput(ErrorReport(error, location).text());
+  process_.Exit(error);
+}
+
+}  // namespace cfgconv

@@ -1,0 +1,216 @@
+#include "textfile/dos_text_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "textfile/pending_io_error.h"
+
+namespace cfgconv {
+namespace {
+
+constexpr unsigned char kCarriageReturn = 0x0D;
+constexpr unsigned char kLineFeed = 0x0A;
+constexpr unsigned char kEndOfData = 0x1A;  // Ctrl-Z
+
+// Offset of the first CR or Ctrl-Z in bytes[0, count), or count if none.
+std::size_t FindLineStop(const unsigned char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (bytes[i] == kCarriageReturn || bytes[i] == kEndOfData) return i;
+  }
+  return count;
+}
+
+}  // namespace
+
+void DosTextFile::Bind(const FileName& name) {
+  name_ = name;
+  bound_ = true;
+  mode_ = Mode::kClosed;
+  position_ = end_ = 0;
+}
+
+ErrorNumber DosTextFile::NameError() const {
+  if (!bound_) return kFileNotBound;
+  if (name_.too_long()) return kPathNotFound;
+  return kNoError;
+}
+
+void DosTextFile::Fail(ErrorNumber error) { PendingIoError = error; }
+
+void DosTextFile::OpenRead() {
+  if (mode_ != Mode::kClosed) Close();
+  position_ = end_ = 0;
+  ErrorNumber error = NameError();
+  if (error == kNoError) error = files_.OpenRead(name_.c_str(), &handle_);
+  if (error == kNoError) {
+    error = files_.GetAttributes(handle_, &attributes_);
+    if (error != kNoError) files_.Close(handle_);
+  }
+  if (error != kNoError) return Fail(error);
+  mode_ = Mode::kReading;
+}
+
+void DosTextFile::OpenWrite() {
+  if (mode_ != Mode::kClosed) Close();
+  position_ = end_ = 0;
+  ErrorNumber error = NameError();
+  if (error == kNoError) error = files_.OpenWrite(name_.c_str(), &handle_);
+  if (error != kNoError) return Fail(error);
+  mode_ = Mode::kWriting;
+  line_end_write_out_ = files_.IsCharacterDevice(handle_);
+}
+
+void DosTextFile::KeepAttributes(const FileAttributes& attributes) {
+  kept_attributes_ = attributes;
+  keep_attributes_ = true;
+}
+
+bool DosTextFile::CanRead() {
+  if (PendingIoError != kNoError) return false;
+  if (mode_ != Mode::kReading) {
+    Fail(kNotOpenForReading);
+    return false;
+  }
+  return true;
+}
+
+bool DosTextFile::CanWrite() {
+  if (PendingIoError != kNoError) return false;
+  if (mode_ != Mode::kWriting) {
+    Fail(kNotOpenForWriting);
+    return false;
+  }
+  return true;
+}
+
+void DosTextFile::Fill() {
+  position_ = end_ = 0;
+  if (PendingIoError != kNoError) return;
+  std::size_t count = 0;
+  const ErrorNumber error = files_.Read(handle_, buffer_, kBufferSize, &count);
+  if (error != kNoError) return Fail(error);
+  end_ = std::min(count, kBufferSize);
+}
+
+bool DosTextFile::AtEnd() {
+  if (!CanRead()) return true;
+  if (position_ == end_) Fill();
+  return position_ == end_ || buffer_[position_] == kEndOfData;
+}
+
+LineText DosTextFile::ReadLine(std::size_t capacity) {
+  LineText line;
+  if (!CanRead()) return line;
+  capacity = std::min(capacity, LineText::kCapacity);
+  while (line.size() < capacity) {
+    if (position_ == end_) {
+      Fill();
+      if (position_ == end_) return line;
+    }
+    const std::size_t span =
+        std::min(end_ - position_, capacity - line.size());
+    const std::size_t taken = FindLineStop(buffer_ + position_, span);
+    std::memcpy(line.data() + line.size(), buffer_ + position_, taken);
+    line.set_size(line.size() + taken);
+    position_ += taken;
+    if (taken < span) break;  // stopped at CR or Ctrl-Z
+  }
+  SkipLineEnd();
+  return line;
+}
+
+void DosTextFile::SkipLineEnd() {
+  for (;;) {
+    if (position_ == end_) {
+      Fill();
+      if (position_ == end_) return;
+    }
+    const std::size_t stop =
+        position_ + FindLineStop(buffer_ + position_, end_ - position_);
+    if (stop == end_) {
+      position_ = end_;
+      continue;
+    }
+    position_ = stop;
+    if (buffer_[stop] == kEndOfData) return;
+    ++position_;  // past the CR
+    if (position_ == end_) {
+      Fill();
+      if (position_ == end_) return;
+    }
+    if (buffer_[position_] == kLineFeed) ++position_;
+    return;
+  }
+}
+
+void DosTextFile::WriteText(std::string_view text) {
+  if (!CanWrite()) return;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t left = text.size();
+  while (left > 0) {
+    const std::size_t count = std::min(left, kBufferSize - end_);
+    std::memcpy(buffer_ + end_, bytes, count);
+    end_ += count;
+    bytes += count;
+    left -= count;
+    if (end_ == kBufferSize) {
+      const ErrorNumber error = WriteOut();
+      if (error != kNoError) return Fail(error);
+    }
+  }
+}
+
+void DosTextFile::WriteLineEnd() {
+  WriteText("\r\n");
+  if (!line_end_write_out_ || PendingIoError != kNoError) return;
+  const ErrorNumber error = WriteOut();
+  if (error != kNoError) Fail(error);
+}
+
+ErrorNumber DosTextFile::WriteOut() {
+  const std::size_t count = end_;
+  end_ = 0;
+  if (count == 0) return kNoError;
+  std::size_t stored = 0;
+  const ErrorNumber error = files_.Write(handle_, buffer_, count, &stored);
+  if (error != kNoError) return error;
+  // A device may take fewer bytes; a disk file that does is full.
+  if (stored < count && !line_end_write_out_) return kDiskFull;
+  return kNoError;
+}
+
+void DosTextFile::Close() {
+  if (mode_ == Mode::kClosed) return Fail(kFileNotOpen);
+  ErrorNumber error = kNoError;
+  if (mode_ == Mode::kWriting) {
+    error = WriteOut();
+    if (error == kNoError && keep_attributes_) {
+      error = files_.SetAttributes(handle_, kept_attributes_);
+    }
+    if (error == kNoError) error = files_.Sync(handle_);
+  }
+  const ErrorNumber close_error = files_.Close(handle_);
+  if (close_error != kNoError) error = close_error;
+  mode_ = Mode::kClosed;
+  handle_ = -1;
+  position_ = end_ = 0;
+  if (error != kNoError) Fail(error);
+}
+
+void DosTextFile::RemoveFile() {
+  ErrorNumber error = NameError();
+  if (error == kNoError) error = files_.Remove(name_.c_str());
+  if (error != kNoError) Fail(error);
+}
+
+void DosTextFile::RenameTo(const FileName& new_name) {
+  ErrorNumber error = NameError();
+  if (error == kNoError && new_name.too_long()) error = kPathNotFound;
+  if (error == kNoError) error = files_.Rename(name_.c_str(), new_name.c_str());
+  if (error != kNoError) return Fail(error);
+  name_ = new_name;
+  error = files_.SyncDirectoryOf(name_.c_str());
+  if (error != kNoError) Fail(error);
+}
+
+}  // namespace cfgconv

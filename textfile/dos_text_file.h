@@ -1,0 +1,100 @@
+#ifndef CFGCONV_TEXTFILE_DOS_TEXT_FILE_H_
+#define CFGCONV_TEXTFILE_DOS_TEXT_FILE_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "textfile/file_name.h"
+#include "textfile/file_services.h"
+#include "textfile/line_text.h"
+
+namespace cfgconv {
+
+// A DOS text file bound to a name, read line by line or written through a
+// 128-byte buffer. A line ends at CR LF or at a lone CR; LF alone is an
+// ordinary byte; Ctrl-Z ends the data. A failed operation stores its error
+// number in PendingIoError and never stops the program; while that number is
+// not 0, reads and writes do nothing.
+class DosTextFile {
+ public:
+  static constexpr std::size_t kBufferSize = 128;
+
+  explicit DosTextFile(FileServices& files) : files_(files) {}
+  DosTextFile(const DosTextFile&) = delete;
+  DosTextFile& operator=(const DosTextFile&) = delete;
+
+  // Stores the name, sets the mode to closed and empties the buffer. Does
+  // not touch the disk and never fails.
+  void Bind(const FileName& name);
+  // Opens the existing named file for reading from its start, closing the
+  // file first if it is open. On failure the mode stays closed.
+  void OpenRead();
+  // Creates the named file or truncates an existing one, and opens it for
+  // writing, closing the file first if it is open. A character device gets
+  // its buffer written out after every line end. On failure the mode stays
+  // closed.
+  void OpenWrite();
+  // True when no byte is left to read or the next byte is Ctrl-Z. May fetch
+  // bytes into the buffer; consumes nothing.
+  bool AtEnd();
+  // Reads one line, keeping at most `capacity` bytes of it; the rest of the
+  // line and its line end are consumed.
+  LineText ReadLine(std::size_t capacity = LineText::kCapacity);
+  // Appends the bytes to the buffer, writing it out each time it fills.
+  void WriteText(std::string_view text);
+  // Appends CR LF; on a character device, writes out the buffer.
+  void WriteLineEnd();
+  // Open for writing: writes out the buffer, gives the file the attributes
+  // set by KeepAttributes, if any, and flushes it to stable storage. Then
+  // closes the handle and sets the mode to closed, even when a step before
+  // failed; a failure of the close itself replaces an earlier number.
+  void Close();
+  // Deletes the file of this name. For a closed file.
+  void RemoveFile();
+  // Renames the file of this name and makes the rename durable; on success
+  // the file's name becomes `new_name`. For a closed file.
+  void RenameTo(const FileName& new_name);
+
+  // The attributes the file had when it was last opened for reading.
+  const FileAttributes& attributes() const { return attributes_; }
+  // Makes the next Close of a file open for writing give it `attributes`.
+  void KeepAttributes(const FileAttributes& attributes);
+
+  const FileName& name() const { return name_; }
+
+ private:
+  enum class Mode { kClosed, kReading, kWriting };
+
+  // The error number for opening, erasing or renaming this file's name
+  // before the file services are asked: 102 unbound, 3 too long, else 0.
+  ErrorNumber NameError() const;
+  // One read of up to 128 bytes into the empty buffer; a failure leaves it
+  // empty. Does nothing while an error is pending.
+  void Fill();
+  // One write of the buffered bytes, which then count as written; returns
+  // the write's error number, 101 for a short store on a disk file.
+  ErrorNumber WriteOut();
+  void Fail(ErrorNumber error);
+  bool CanRead();
+  bool CanWrite();
+  // Skips to the end of the current line: past the next CR and an LF right
+  // after it, or up to a Ctrl-Z, or to the end of the file.
+  void SkipLineEnd();
+
+  FileServices& files_;
+  FileName name_;
+  bool bound_ = false;
+  Mode mode_ = Mode::kClosed;
+  FileHandle handle_ = -1;
+  bool line_end_write_out_ = false;
+  FileAttributes attributes_;
+  bool keep_attributes_ = false;
+  FileAttributes kept_attributes_;
+  std::size_t position_ = 0;
+  std::size_t end_ = 0;
+  unsigned char buffer_[kBufferSize] = {};
+};
+
+}  // namespace cfgconv
+
+#endif  // CFGCONV_TEXTFILE_DOS_TEXT_FILE_H_

@@ -1,0 +1,29 @@
+#ifndef CFGCONV_TEXTFILE_ERROR_NUMBER_H_
+#define CFGCONV_TEXTFILE_ERROR_NUMBER_H_
+
+namespace cfgconv {
+
+// The number a failed file operation reports; 0 means success. The values are
+// the classic DOS error codes, as they appear in the report and exit status.
+using ErrorNumber = int;
+
+inline constexpr ErrorNumber kNoError = 0;
+inline constexpr ErrorNumber kFileNotFound = 2;
+inline constexpr ErrorNumber kPathNotFound = 3;
+inline constexpr ErrorNumber kNoHandleLeft = 4;
+inline constexpr ErrorNumber kAccessDenied = 5;
+inline constexpr ErrorNumber kNotSameDevice = 17;
+inline constexpr ErrorNumber kDiskFull = 101;
+inline constexpr ErrorNumber kFileNotBound = 102;
+inline constexpr ErrorNumber kFileNotOpen = 103;
+inline constexpr ErrorNumber kNotOpenForReading = 104;
+inline constexpr ErrorNumber kNotOpenForWriting = 105;
+inline constexpr ErrorNumber kWriteProtected = 150;
+inline constexpr ErrorNumber kDriveNotReady = 152;
+inline constexpr ErrorNumber kWriteFault = 160;
+inline constexpr ErrorNumber kReadFault = 161;
+inline constexpr ErrorNumber kGeneralFailure = 162;
+
+}  // namespace cfgconv
+
+#endif  // CFGCONV_TEXTFILE_ERROR_NUMBER_H_

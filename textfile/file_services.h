@@ -1,0 +1,62 @@
+#ifndef CFGCONV_TEXTFILE_FILE_SERVICES_H_
+#define CFGCONV_TEXTFILE_FILE_SERVICES_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "textfile/error_number.h"
+
+namespace cfgconv {
+
+using FileHandle = int;
+
+// Who may do what with a file, and who owns it.
+struct FileAttributes {
+  std::uint32_t mode = 0;  // permission bits, with set-id and sticky bits
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+};
+
+// The operating system's file services: the only way the text files reach
+// the disk. Every call returns 0 or the error number of its failure; a call
+// that fails leaves its out-parameters unspecified.
+class FileServices {
+ public:
+  virtual ~FileServices() = default;
+
+  // Opens an existing file for reading only, from its start. A directory is
+  // refused with 5.
+  virtual ErrorNumber OpenRead(const char* name, FileHandle* handle) = 0;
+  // Creates a file, or truncates an existing one, and opens it for writing.
+  // A new or truncated file is readable and writable by its owner only. A
+  // symbolic link is not followed (5), and an existing file that grants
+  // write permission to no one is left as it is (5).
+  virtual ErrorNumber OpenWrite(const char* name, FileHandle* handle) = 0;
+  // Reads up to `capacity` bytes; `*count` of 0 means the end of the file.
+  virtual ErrorNumber Read(FileHandle handle, unsigned char* buffer,
+                           std::size_t capacity, std::size_t* count) = 0;
+  // Writes `count` bytes; `*stored` tells how many reached the file, also
+  // when the call fails.
+  virtual ErrorNumber Write(FileHandle handle, const unsigned char* bytes,
+                            std::size_t count, std::size_t* stored) = 0;
+  // Flushes what was written to stable storage.
+  virtual ErrorNumber Sync(FileHandle handle) = 0;
+  virtual ErrorNumber Close(FileHandle handle) = 0;
+  // Deletes a file by name. A file that grants write permission to no one
+  // counts as read-only and is refused with 5, whoever asks.
+  virtual ErrorNumber Remove(const char* name) = 0;
+  virtual ErrorNumber Rename(const char* from, const char* to) = 0;
+  // Flushes the directory that holds `name`, so a rename in it is durable.
+  virtual ErrorNumber SyncDirectoryOf(const char* name) = 0;
+  virtual bool IsCharacterDevice(FileHandle handle) = 0;
+  virtual ErrorNumber GetAttributes(FileHandle handle,
+                                    FileAttributes* attributes) = 0;
+  // Gives the file these permission bits; also this owner and group where
+  // the caller may hand a file to another owner.
+  virtual ErrorNumber SetAttributes(FileHandle handle,
+                                    const FileAttributes& attributes) = 0;
+};
+
+}  // namespace cfgconv
+
+#endif  // CFGCONV_TEXTFILE_FILE_SERVICES_H_

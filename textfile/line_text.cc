@@ -1,0 +1,31 @@
+#include "textfile/line_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace cfgconv {
+
+void LineText::Append(std::string_view text) {
+  const std::size_t count = std::min(text.size(), room());
+  if (count == 0) return;
+  std::memcpy(bytes_ + length_, text.data(), count);
+  length_ = static_cast<std::uint8_t>(length_ + count);
+}
+
+void LineText::Append(unsigned char byte) {
+  if (length_ < kCapacity) bytes_[length_++] = byte;
+}
+
+LineText Join(const LineText& a, std::string_view b) {
+  LineText joined = a;
+  joined.Append(b);
+  return joined;
+}
+
+LineText Join(std::string_view a, const LineText& b) {
+  LineText joined(a);
+  joined.Append(b.view());
+  return joined;
+}
+
+}  // namespace cfgconv

@@ -1,0 +1,50 @@
+#include "textfile/posix_error.h"
+
+#include <cerrno>
+
+namespace cfgconv {
+
+ErrorNumber ErrorNumberFromErrno(int error, FailedCall call,
+                                 bool directory_missing) {
+  switch (error) {
+    case ENOENT:
+      return directory_missing ? kPathNotFound : kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kNoHandleLeft;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ELOOP:
+      return kAccessDenied;
+    case EXDEV:
+      return kNotSameDevice;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    case EROFS:
+      return kWriteProtected;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+      return kDriveNotReady;
+    case EIO:
+      switch (call) {
+        case FailedCall::kRead:
+          return kReadFault;
+        case FailedCall::kWrite:
+          return kWriteFault;
+        case FailedCall::kOther:
+          return kGeneralFailure;
+      }
+      return kGeneralFailure;
+    default:
+      return kGeneralFailure;
+  }
+}
+
+}  // namespace cfgconv

@@ -1,0 +1,22 @@
+#ifndef CFGCONV_TEXTFILE_POSIX_ERROR_H_
+#define CFGCONV_TEXTFILE_POSIX_ERROR_H_
+
+#include "textfile/error_number.h"
+
+namespace cfgconv {
+
+// What kind of call met the error; an I/O error is numbered by it.
+enum class FailedCall {
+  kRead,
+  kWrite,  // also a flush to stable storage and a close
+  kOther,  // opening, erasing, renaming, asking for attributes
+};
+
+// The one place where an errno becomes an error number. `directory_missing`
+// tells, for ENOENT, that a directory named in the path does not exist.
+ErrorNumber ErrorNumberFromErrno(int error, FailedCall call,
+                                 bool directory_missing);
+
+}  // namespace cfgconv
+
+#endif  // CFGCONV_TEXTFILE_POSIX_ERROR_H_

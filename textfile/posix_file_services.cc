@@ -1,0 +1,228 @@
+#include "textfile/posix_file_services.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "textfile/posix_error.h"
+
+namespace cfgconv {
+namespace {
+
+constexpr mode_t kPrivateMode = S_IRUSR | S_IWUSR;
+constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr mode_t kPermissionBits = 07777;
+
+// Longest directory part looked at when telling 2 from 3.
+constexpr std::size_t kDirectoryCapacity = 4096;
+
+// The directory part of `path` into `directory` ("." when it has none).
+// False when it does not fit.
+bool DirectoryOf(const char* path, char (&directory)[kDirectoryCapacity]) {
+  std::string_view whole(path);
+  const std::size_t slash = whole.rfind('/');
+  std::string_view part = slash == std::string_view::npos ? std::string_view(".")
+                          : slash == 0 ? std::string_view("/")
+                                       : whole.substr(0, slash);
+  if (part.size() >= kDirectoryCapacity) return false;
+  std::memcpy(directory, part.data(), part.size());
+  directory[part.size()] = '\0';
+  return true;
+}
+
+// True when a directory named in `path` does not exist.
+bool DirectoryMissing(const char* path) {
+  char directory[kDirectoryCapacity];
+  if (!DirectoryOf(path, directory)) return false;
+  struct stat status;
+  if (stat(directory, &status) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
+// The error number for the errno just left by a call on `path`.
+ErrorNumber LastError(FailedCall call, const char* path = nullptr) {
+  const int error = errno;
+  const bool directory_missing =
+      error == ENOENT && path != nullptr && DirectoryMissing(path);
+  return ErrorNumberFromErrno(error, call, directory_missing);
+}
+
+template <typename Call>
+auto RetryInterrupted(Call call) {
+  auto result = call();
+  while (result == -1 && errno == EINTR) result = call();
+  return result;
+}
+
+int OpenFile(const char* name, int flags, mode_t mode = 0) {
+  return RetryInterrupted([&] {
+    return open(name, flags | O_CLOEXEC | O_NOCTTY, mode);
+  });
+}
+
+// Closes a handle on a path that is being given up after a failure.
+void Discard(int fd) { close(fd); }
+
+// Readies an existing file opened for writing: a read-only file is refused,
+// and the file is made private before it is truncated.
+ErrorNumber PrepareExisting(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return LastError(FailedCall::kOther);
+  if (!S_ISREG(status.st_mode)) return kNoError;
+  if ((status.st_mode & kAnyWriteBit) == 0) return kAccessDenied;
+  const mode_t private_mode = status.st_mode & S_IRWXU;
+  if ((status.st_mode & kPermissionBits) != private_mode &&
+      fchmod(fd, private_mode) != 0) {
+    return LastError(FailedCall::kOther);
+  }
+  if (RetryInterrupted([&] { return ftruncate(fd, 0); }) != 0) {
+    return LastError(FailedCall::kWrite);
+  }
+  return kNoError;
+}
+
+}  // namespace
+
+ErrorNumber PosixFileServices::OpenRead(const char* name, FileHandle* handle) {
+  const int fd = OpenFile(name, O_RDONLY);
+  if (fd < 0) return LastError(FailedCall::kOther, name);
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    const ErrorNumber error = LastError(FailedCall::kOther);
+    Discard(fd);
+    return error;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    Discard(fd);
+    return kAccessDenied;
+  }
+  *handle = fd;
+  return kNoError;
+}
+
+ErrorNumber PosixFileServices::OpenWrite(const char* name, FileHandle* handle) {
+  // A new file is made exclusively, so nothing planted under the name is
+  // followed; an existing one is opened without following a link.
+  for (;;) {
+    int fd = OpenFile(name, O_WRONLY | O_CREAT | O_EXCL, kPrivateMode);
+    if (fd >= 0) {
+      *handle = fd;
+      return kNoError;
+    }
+    if (errno != EEXIST) return LastError(FailedCall::kOther, name);
+    fd = OpenFile(name, O_WRONLY | O_NOFOLLOW);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // erased in between: create it anew
+      return LastError(FailedCall::kOther, name);
+    }
+    const ErrorNumber error = PrepareExisting(fd);
+    if (error != kNoError) {
+      Discard(fd);
+      return error;
+    }
+    *handle = fd;
+    return kNoError;
+  }
+}
+
+ErrorNumber PosixFileServices::Read(FileHandle handle, unsigned char* buffer,
+                                    std::size_t capacity, std::size_t* count) {
+  const ssize_t got =
+      RetryInterrupted([&] { return read(handle, buffer, capacity); });
+  if (got < 0) return LastError(FailedCall::kRead);
+  *count = static_cast<std::size_t>(got);
+  return kNoError;
+}
+
+ErrorNumber PosixFileServices::Write(FileHandle handle,
+                                     const unsigned char* bytes,
+                                     std::size_t count, std::size_t* stored) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t put = write(handle, bytes + done, count - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      *stored = done;
+      return LastError(FailedCall::kWrite);
+    }
+    if (put == 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  *stored = done;
+  return kNoError;
+}
+
+ErrorNumber PosixFileServices::Sync(FileHandle handle) {
+  if (RetryInterrupted([&] { return fsync(handle); }) == 0) return kNoError;
+  // A device that keeps nothing to flush, such as a terminal.
+  if (errno == EINVAL) return kNoError;
+  return LastError(FailedCall::kWrite);
+}
+
+ErrorNumber PosixFileServices::Close(FileHandle handle) {
+  // An interrupted close has still released the handle on Linux.
+  if (close(handle) == 0 || errno == EINTR) return kNoError;
+  return LastError(FailedCall::kWrite);
+}
+
+ErrorNumber PosixFileServices::Remove(const char* name) {
+  struct stat status;
+  if (lstat(name, &status) != 0) return LastError(FailedCall::kOther, name);
+  if (!S_ISLNK(status.st_mode) && (status.st_mode & kAnyWriteBit) == 0) {
+    return kAccessDenied;
+  }
+  if (unlink(name) != 0) return LastError(FailedCall::kOther, name);
+  return kNoError;
+}
+
+ErrorNumber PosixFileServices::Rename(const char* from, const char* to) {
+  if (std::rename(from, to) != 0) return LastError(FailedCall::kOther, from);
+  return kNoError;
+}
+
+ErrorNumber PosixFileServices::SyncDirectoryOf(const char* name) {
+  char directory[kDirectoryCapacity];
+  if (!DirectoryOf(name, directory)) return kPathNotFound;
+  const int fd = OpenFile(directory, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return LastError(FailedCall::kOther, name);
+  ErrorNumber error = Sync(fd);
+  if (close(fd) != 0 && errno != EINTR && error == kNoError) {
+    error = LastError(FailedCall::kWrite);
+  }
+  return error;
+}
+
+bool PosixFileServices::IsCharacterDevice(FileHandle handle) {
+  struct stat status;
+  return fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+ErrorNumber PosixFileServices::GetAttributes(FileHandle handle,
+                                             FileAttributes* attributes) {
+  struct stat status;
+  if (fstat(handle, &status) != 0) return LastError(FailedCall::kOther);
+  attributes->mode = status.st_mode & kPermissionBits;
+  attributes->owner = status.st_uid;
+  attributes->group = status.st_gid;
+  return kNoError;
+}
+
+ErrorNumber PosixFileServices::SetAttributes(FileHandle handle,
+                                             const FileAttributes& attributes) {
+  // Owner first: handing a file over clears its set-id bits.
+  if (geteuid() == 0 &&
+      fchown(handle, attributes.owner, attributes.group) != 0) {
+    return LastError(FailedCall::kOther);
+  }
+  if (fchmod(handle, static_cast<mode_t>(attributes.mode)) != 0) {
+    return LastError(FailedCall::kOther);
+  }
+  return kNoError;
+}
+
+}  // namespace cfgconv

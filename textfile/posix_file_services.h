@@ -1,0 +1,32 @@
+#ifndef CFGCONV_TEXTFILE_POSIX_FILE_SERVICES_H_
+#define CFGCONV_TEXTFILE_POSIX_FILE_SERVICES_H_
+
+#include "textfile/file_services.h"
+
+namespace cfgconv {
+
+// The file services of a POSIX system. Interrupted calls are retried; every
+// errno is turned into an error number by ErrorNumberFromErrno.
+class PosixFileServices final : public FileServices {
+ public:
+  ErrorNumber OpenRead(const char* name, FileHandle* handle) override;
+  ErrorNumber OpenWrite(const char* name, FileHandle* handle) override;
+  ErrorNumber Read(FileHandle handle, unsigned char* buffer,
+                   std::size_t capacity, std::size_t* count) override;
+  ErrorNumber Write(FileHandle handle, const unsigned char* bytes,
+                    std::size_t count, std::size_t* stored) override;
+  ErrorNumber Sync(FileHandle handle) override;
+  ErrorNumber Close(FileHandle handle) override;
+  ErrorNumber Remove(const char* name) override;
+  ErrorNumber Rename(const char* from, const char* to) override;
+  ErrorNumber SyncDirectoryOf(const char* name) override;
+  bool IsCharacterDevice(FileHandle handle) override;
+  ErrorNumber GetAttributes(FileHandle handle,
+                            FileAttributes* attributes) override;
+  ErrorNumber SetAttributes(FileHandle handle,
+                            const FileAttributes& attributes) override;
+};
+
+}  // namespace cfgconv
+
+#endif  // CFGCONV_TEXTFILE_POSIX_FILE_SERVICES_H_
