@@ -1,0 +1,291 @@
+#include "convert/conversion_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/fake_file_services.h"
+#include "tests/fake_process_services.h"
+#include "tests/run_harness.h"
+
+namespace cfgconv {
+namespace {
+
+struct ConversionCase {
+  const char* title;
+  std::string input;
+  std::string output;
+};
+
+const std::string kLong300 = "k=" + std::string(298, 'v');
+
+std::vector<ConversionCase> ConversionCases() {
+  return {
+      {"representative file",
+       "[Main]\r\n1=red\r\nOptions=5\r\nHost=a\r\n; note\r\n\r\n$1F=x\r\n",
+       "1=red,1\r\nOptions=1,5\r\nHost=a\r\n$1F=x,1\r\n"},
+      {"empty file", "", ""},
+      {"only lines without =", "\r\n[Section]\r\n; note\r\n\r\n", ""},
+      {"later = belong to the value", "a=b=c\r\n", "a=b=c\r\n"},
+      {"empty key is written unchanged", "=x\r\n", "=x\r\n"},
+      {"blanks stay in key and value", " O = 5 \r\n", " O = 5 \r\n"},
+      {"integer key with empty value", "7=\r\n", "7=,1\r\n"},
+      {"O key with empty value", "o=\r\n", "o=1,\r\n"},
+      {"300-byte line is written from its first 255 bytes",
+       kLong300 + "\r\nx=1\r\n", kLong300.substr(0, 255) + "\r\nx=1\r\n"},
+      {"= only beyond byte 255 drops the line",
+       std::string(280, 'k') + "=v\r\nx=1\r\n", "x=1\r\n"},
+      {"Ctrl-Z ends the data", "1=a\r\n\x1a" "2=b\r\n", "1=a,1\r\n"},
+      {"bytes before a Ctrl-Z inside a line are a whole line",
+       "1=a\x1a" "zz\r\n", "1=a,1\r\n"},
+      {"LF-only lines are one entry", "1=a\n2=b\n", "1=a\n2=b\n,1\r\n"},
+      {"LF-only lines without = in 255 bytes write nothing",
+       std::string(100, 'a') + "\n" + std::string(200, 'b') + "\n=x", ""},
+      {"lone CR lines are written with CR LF", "1=a\r2=b\r", "1=a,1\r\n2=b,1\r\n"},
+      {"last line without a line end", "x=1", "x=1\r\n"},
+      {"any byte passes", std::string("\0\xff=\x80\r\n", 6),
+       std::string("\0\xff=\x80\r\n", 6)},
+      {"the longest rewritten values",
+       "1=" + std::string(253, 'v') + "\r\nO=" + std::string(253, 'w'),
+       "1=" + std::string(253, 'v') + ",1\r\nO=1," + std::string(253, 'w') +
+           "\r\n"},
+  };
+}
+
+TEST(ConversionRunTest, ConvertsEachFixtureInPlace) {
+  for (const ConversionCase& c : ConversionCases()) {
+    FakeFileServices files;
+    FakeProcessServices process;
+    files.Put("conf.CFG", c.input);
+    const RunOutcome outcome = RunOnFakes(files, process, "conf");
+    EXPECT_EQ(outcome.status, 0) << c.title;
+    EXPECT_EQ(outcome.report, "") << c.title;
+    EXPECT_EQ(files.Names(), std::vector<std::string>{"conf.CFG"}) << c.title;
+    if (files.Exists("conf.CFG")) {
+      EXPECT_EQ(files.Bytes("conf.CFG"), c.output) << c.title;
+    }
+    EXPECT_EQ(files.open_handles(), 0u) << c.title;
+  }
+}
+
+TEST(ConversionRunTest, NamesTheFilesAfterTheArgumentUnaltered) {
+  struct NameCase {
+    std::string argument;
+    std::string config;
+    std::string temporary;
+  };
+  for (const NameCase& c :
+       {NameCase{"", ".CFG", ".$$$"},
+        NameCase{"a.CFG", "a.CFG.CFG", "a.CFG.$$$"},
+        NameCase{"dir/My Conf", "dir/My Conf.CFG", "dir/My Conf.$$$"},
+        NameCase{std::string(255, 'n'), std::string(255, 'n') + ".CFG",
+                 std::string(255, 'n') + ".$$$"}}) {
+    FakeFileServices files;
+    FakeProcessServices process;
+    files.Put(c.config, "1=a\r\n");
+    const RunOutcome outcome = RunOnFakes(files, process, c.argument);
+    EXPECT_EQ(outcome.status, 0) << c.argument;
+    EXPECT_EQ(files.Names(), std::vector<std::string>{c.config});
+    EXPECT_EQ(files.Bytes(c.config), "1=a,1\r\n");
+  }
+}
+
+TEST(ConversionRunTest, MissingConfigurationFileWithoutArgumentIsError2) {
+  FakeFileServices files;
+  FakeProcessServices process;
+  const RunOutcome outcome = RunOnFakes(files, process, "");
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.report, "Runtime error 002 at 0001:0003.\r\n");
+}
+
+TEST(ConversionRunTest, AnOverLongArgumentIsRefusedBeforeAnyFileIsOpened) {
+  FakeFileServices files;
+  FakeProcessServices process;
+  // Cut to 255 bytes, the argument would name this file.
+  files.Put(std::string(255, 'n') + ".CFG", "1=a\r\n");
+  const RunOutcome outcome = RunOnFakes(files, process, std::string(256, 'n'));
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.report, "Runtime error 003 at 0001:0003.\r\n");
+  EXPECT_TRUE(files.calls().empty());
+}
+
+TEST(ConversionRunTest, ATemporaryFileFromAnEarlierRunIsOverwritten) {
+  FakeFileServices files;
+  FakeProcessServices process;
+  files.Put("c.CFG", "1=a\r\n");
+  files.Put("c.$$$", std::string(500, 'j'));
+  EXPECT_EQ(RunOnFakes(files, process, "c").status, 0);
+  EXPECT_EQ(files.Names(), std::vector<std::string>{"c.CFG"});
+  EXPECT_EQ(files.Bytes("c.CFG"), "1=a,1\r\n");
+}
+
+TEST(ConversionRunTest, TheConvertedFileKeepsTheConfigurationsAttributes) {
+  FakeFileServices files;
+  FakeProcessServices process;
+  files.Put("c.CFG", "1=a\r\n");
+  files.Get("c.CFG").attributes = FileAttributes{0600, 42, 43};
+  EXPECT_EQ(RunOnFakes(files, process, "c").status, 0);
+  const FileAttributes& kept = files.Get("c.CFG").attributes;
+  EXPECT_EQ(kept.mode, 0600u);
+  EXPECT_EQ(kept.owner, 42u);
+  EXPECT_EQ(kept.group, 43u);
+}
+
+TEST(ConversionRunTest, TheOutputIsOnDiskBeforeTheConfigurationIsErased) {
+  FakeFileServices files;
+  FakeProcessServices process;
+  files.Put("c.CFG", "1=a\r\n");
+  ASSERT_EQ(RunOnFakes(files, process, "c").status, 0);
+  // Write-out, attributes, flush and close of the output, then erase, then
+  // rename and the directory flush.
+  const std::vector<FileCall> expected = {
+      FileCall::kWrite,  FileCall::kSetAttributes, FileCall::kSync,
+      FileCall::kClose,  FileCall::kRemove,        FileCall::kRename,
+      FileCall::kSyncDirectory};
+  const std::vector<FileCall> last(files.calls().end() - 7,
+                                   files.calls().end());
+  EXPECT_EQ(last, expected);
+}
+
+// What a run leaves of one of its two files.
+enum class Left { kAbsent, kOld, kNew, kPartial };
+
+Left StateOf(const FakeFileServices& files, const std::string& name,
+             const std::string& old_bytes, const std::string& new_bytes) {
+  if (!files.Exists(name)) return Left::kAbsent;
+  if (files.Bytes(name) == old_bytes) return Left::kOld;
+  if (files.Bytes(name) == new_bytes) return Left::kNew;
+  return Left::kPartial;
+}
+
+struct FaultCase {
+  FileCall call;
+  int occurrence;
+  ErrorNumber error;
+  bool short_store;  // the write stores 10 bytes instead of failing
+  int status;
+  const char* report;
+  Left config;
+  Left temporary;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+  *out << FileCallName(c.call) << " #" << c.occurrence
+       << (c.short_store ? " short" : "") << " error " << c.error;
+}
+
+// A first line of over 128 bytes makes the run read and write more than one
+// block; the input is 214 bytes.
+const std::string kOld = "1=" + std::string(200, 'x') + "\r\n;c\r\nO=5\r\n";
+const std::string kNew = "1=" + std::string(200, 'x') + ",1\r\nO=1,5\r\n";
+
+class RunFaultTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(RunFaultTest, EndsWithTheErrorAndLeavesTheFilesAsExpected) {
+  const FaultCase& c = GetParam();
+  FakeFileServices files;
+  FakeProcessServices process;
+  files.Put("c.CFG", kOld);
+  if (c.short_store) {
+    files.ShortWrite(c.occurrence, 10);
+  } else {
+    files.FailCall(c.call, c.occurrence, c.error);
+  }
+  const RunOutcome outcome = RunOnFakes(files, process, "c");
+  EXPECT_EQ(outcome.status, c.status);
+  EXPECT_EQ(outcome.report, c.report);
+  EXPECT_EQ(StateOf(files, "c.CFG", kOld, kNew), c.config);
+  EXPECT_EQ(StateOf(files, "c.$$$", kOld, kNew), c.temporary);
+  // The signals are handed back before the report and the end.
+  ASSERT_GE(process.events.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(process.events.end() - 3,
+                                     process.events.end()),
+            (std::vector<std::string>{"hand back", "output", "exit"}));
+}
+
+constexpr Left kAbsent = Left::kAbsent;
+constexpr Left kOldFile = Left::kOld;
+constexpr Left kNewFile = Left::kNew;
+constexpr Left kPartial = Left::kPartial;
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCheckPoint, RunFaultTest,
+    testing::Values(
+        FaultCase{FileCall::kOpenRead, 1, 2, false, 2,
+                  "Runtime error 002 at 0001:0003.\r\n", kOldFile, kAbsent},
+        FaultCase{FileCall::kGetAttributes, 1, 162, false, 162,
+                  "Runtime error 162 at 0001:0003.\r\n", kOldFile, kAbsent},
+        FaultCase{FileCall::kOpenWrite, 1, 5, false, 5,
+                  "Runtime error 005 at 0001:0004.\r\n", kOldFile, kAbsent},
+        FaultCase{FileCall::kRead, 1, 161, false, 161,
+                  "Runtime error 161 at 0002:0001.\r\n", kOldFile, kPartial},
+        FaultCase{FileCall::kRead, 2, 154, false, 154,
+                  "Runtime error 154 at 0002:0002.\r\n", kOldFile, kPartial},
+        FaultCase{FileCall::kWrite, 1, 160, false, 160,
+                  "Runtime error 160 at 0002:0006.\r\n", kOldFile, kPartial},
+        FaultCase{FileCall::kWrite, 1, 0, true, 101,
+                  "Runtime error 101 at 0002:0006.\r\n", kOldFile, kPartial},
+        FaultCase{FileCall::kClose, 1, 162, false, 162,
+                  "Runtime error 162 at 0001:0006.\r\n", kOldFile, kPartial},
+        FaultCase{FileCall::kWrite, 2, 101, false, 101,
+                  "Runtime error 101 at 0001:0071.\r\n", kOldFile, kPartial},
+        FaultCase{FileCall::kWrite, 2, 0, true, 101,
+                  "Runtime error 101 at 0001:0071.\r\n", kOldFile, kPartial},
+        FaultCase{FileCall::kSetAttributes, 1, 5, false, 5,
+                  "Runtime error 005 at 0001:0071.\r\n", kOldFile, kNewFile},
+        FaultCase{FileCall::kSync, 1, 160, false, 160,
+                  "Runtime error 160 at 0001:0071.\r\n", kOldFile, kNewFile},
+        FaultCase{FileCall::kClose, 2, 160, false, 160,
+                  "Runtime error 160 at 0001:0071.\r\n", kOldFile, kNewFile},
+        FaultCase{FileCall::kRemove, 1, 5, false, 5,
+                  "Runtime error 005 at 0001:0072.\r\n", kOldFile, kNewFile},
+        FaultCase{FileCall::kRename, 1, 17, false, 17,
+                  "Runtime error 017 at 0001:0008.\r\n", kAbsent, kNewFile},
+        FaultCase{FileCall::kSyncDirectory, 1, 160, false, 160,
+                  "Runtime error 160 at 0001:0008.\r\n", kNewFile, kAbsent}));
+
+TEST(RunBreakTest, ABreakBeforeTheEraseEndsTheRunAtOnce) {
+  for (FileCall call : {FileCall::kRead, FileCall::kWrite, FileCall::kSync}) {
+    FakeFileServices files;
+    FakeProcessServices process;
+    files.Put("c.CFG", kOld);
+    files.before_call = [&](FileCall made) {
+      if (made == call) process.DeliverBreak();
+    };
+    const RunOutcome outcome = RunOnFakes(files, process, "c");
+    EXPECT_EQ(outcome.status, 255) << FileCallName(call);
+    EXPECT_EQ(outcome.report, "") << FileCallName(call);
+    EXPECT_EQ(files.Bytes("c.CFG"), kOld) << FileCallName(call);
+    EXPECT_FALSE(process.taken_over()) << FileCallName(call);
+  }
+}
+
+TEST(RunBreakTest, ABreakBetweenEraseAndRenameWaitsForTheRename) {
+  for (FileCall call : {FileCall::kRemove, FileCall::kRename}) {
+    FakeFileServices files;
+    FakeProcessServices process;
+    files.Put("c.CFG", kOld);
+    files.before_call = [&](FileCall made) {
+      if (made == call) process.DeliverBreak();
+    };
+    const RunOutcome outcome = RunOnFakes(files, process, "c");
+    EXPECT_EQ(outcome.status, 255) << FileCallName(call);
+    EXPECT_EQ(outcome.report, "") << FileCallName(call);
+    EXPECT_EQ(files.Names(), std::vector<std::string>{"c.CFG"});
+    EXPECT_EQ(files.Bytes("c.CFG"), kNew) << FileCallName(call);
+    EXPECT_FALSE(process.taken_over()) << FileCallName(call);
+  }
+}
+
+TEST(RunBreakTest, ACompleteRunHandsTheSignalsBack) {
+  FakeFileServices files;
+  FakeProcessServices process;
+  files.Put("c.CFG", kOld);
+  ASSERT_EQ(RunOnFakes(files, process, "c").status, 0);
+  EXPECT_EQ(process.events, (std::vector<std::string>{
+                                "take over", "hold", "release", "hand back"}));
+}
+
+}  // namespace
+}  // namespace cfgconv

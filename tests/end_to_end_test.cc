@@ -1,0 +1,376 @@
+// Runs the built cfgconv on real files in a temporary directory.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cfgconv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Limits {
+  std::optional<rlim_t> file_size;
+  std::optional<rlim_t> open_files;
+  bool ignore_file_size_signal = false;
+};
+
+struct Result {
+  int status = -1;  // exit status, or -1 when ended by a signal
+  int signal = 0;
+  std::string output;
+};
+
+class Child {
+ public:
+  // Starts cfgconv with `arguments` in `directory`; its standard output goes
+  // to a pipe.
+  Child(const fs::path& directory, const std::vector<std::string>& arguments,
+        const Limits& limits = {}) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) std::abort();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(CFGCONV_BINARY));
+    for (const std::string& argument : arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(pipe_ends[1], STDOUT_FILENO);
+      // Only standard input, output and error reach the program.
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      if (chdir(directory.c_str()) != 0) _exit(120);
+      signal(SIGXFSZ, limits.ignore_file_size_signal ? SIG_IGN : SIG_DFL);
+      signal(SIGINT, SIG_DFL);
+      if (limits.file_size) {
+        const rlimit limit{*limits.file_size, *limits.file_size};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
+      }
+      if (limits.open_files) {
+        const rlimit limit{*limits.open_files, *limits.open_files};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(122);
+      }
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(pipe_ends[1]);
+    output_fd_ = pipe_ends[0];
+  }
+
+  pid_t pid() const { return pid_; }
+
+  Result Wait() {
+    Result result;
+    char chunk[256];
+    ssize_t got;
+    while ((got = read(output_fd_, chunk, sizeof chunk)) > 0 ||
+           (got < 0 && errno == EINTR)) {
+      if (got > 0) result.output.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(output_fd_);
+    int wait_status = 0;
+    while (waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
+    return result;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_fd_ = -1;
+};
+
+Result RunCfgconv(const fs::path& directory,
+                  const std::vector<std::string>& arguments,
+                  const Limits& limits = {}) {
+  return Child(directory, arguments, limits).Wait();
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes,
+               fs::perms mode = fs::perms(0644)) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  fs::permissions(path, mode);
+}
+
+unsigned ModeOf(const fs::path& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return 0;
+  return status.st_mode & 07777;
+}
+
+std::vector<std::string> Listing(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::string kConfig =
+    "[Main]\r\n1=red\r\n2=green\r\nOptions=5\r\nHost=a.example\r\n"
+    "; note=kept\r\n\r\n$1F=x\r\nname=a=b\r\n";
+const std::string kConverted =
+    "1=red,1\r\n2=green,1\r\nOptions=1,5\r\nHost=a.example\r\n"
+    "; note=kept\r\n$1F=x,1\r\nname=a=b\r\n";
+
+// A configuration whose converted form is 64 lines of 20 bytes, 1280 bytes
+// in all: ten full 128-byte blocks and nothing left for the close.
+std::string BigConfig() {
+  std::string text;
+  for (int i = 0; i < 64; ++i) text += "key" + std::to_string(1000 + i) + "=value-abcd\r\n";
+  return text;
+}
+
+class EndToEndTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/cfgconv-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    // Others must be able to work here when the tests run as root.
+    fs::permissions(dir_, fs::perms(0755));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    // Read-only files still go: the directory itself is writable.
+    fs::remove_all(dir_, ignored);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(EndToEndTest, ConvertsARepresentativeFileInPlace) {
+  WriteFile(dir_ / "app.CFG", kConfig);
+  const Result result = RunCfgconv(dir_, {"app"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConverted);
+  EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
+}
+
+TEST_F(EndToEndTest, FurtherArgumentsAreIgnored) {
+  WriteFile(dir_ / "app.CFG", kConfig);
+  WriteFile(dir_ / "other.CFG", kConfig);
+  EXPECT_EQ(RunCfgconv(dir_, {"app", "other"}).status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConverted);
+  EXPECT_EQ(ReadFile(dir_ / "other.CFG"), kConfig);
+}
+
+TEST_F(EndToEndTest, WithoutAnArgumentTheBaseNameIsEmpty) {
+  Result result = RunCfgconv(dir_, {});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.output, "Runtime error 002 at 0001:0003.\r\n");
+  WriteFile(dir_ / ".CFG", "1=a\r\n");
+  result = RunCfgconv(dir_, {});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(ReadFile(dir_ / ".CFG"), "1=a,1\r\n");
+}
+
+struct MissingCase {
+  std::string argument;
+  int status;
+  std::string report;
+};
+
+TEST_F(EndToEndTest, MissingFilesAndDirectoriesAreReported) {
+  fs::create_directory(dir_ / "sub");
+  WriteFile(dir_ / "plain", "");
+  for (const MissingCase& c : {
+           MissingCase{"none", 2, "Runtime error 002 at 0001:0003.\r\n"},
+           MissingCase{"sub/none", 2, "Runtime error 002 at 0001:0003.\r\n"},
+           MissingCase{"nodir/app", 3, "Runtime error 003 at 0001:0003.\r\n"},
+           MissingCase{"no/such/dir/app", 3,
+                       "Runtime error 003 at 0001:0003.\r\n"},
+           MissingCase{"plain/app", 3, "Runtime error 003 at 0001:0003.\r\n"},
+       }) {
+    const Result result = RunCfgconv(dir_, {c.argument});
+    EXPECT_EQ(result.status, c.status) << c.argument;
+    EXPECT_EQ(result.output, c.report) << c.argument;
+  }
+  EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"plain", "sub"}));
+}
+
+TEST_F(EndToEndTest, ADirectoryNamedLikeTheConfigurationIsRefused) {
+  fs::create_directory(dir_ / "app.CFG");
+  const Result result = RunCfgconv(dir_, {"app"});
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.output, "Runtime error 005 at 0001:0003.\r\n");
+  EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
+}
+
+TEST_F(EndToEndTest, AReadOnlyTemporaryFileIsLeftAlone) {
+  WriteFile(dir_ / "app.CFG", kConfig);
+  WriteFile(dir_ / "app.$$$", "earlier", fs::perms(0444));
+  const Result result = RunCfgconv(dir_, {"app"});
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.output, "Runtime error 005 at 0001:0004.\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConfig);
+  EXPECT_EQ(ReadFile(dir_ / "app.$$$"), "earlier");
+  EXPECT_EQ(ModeOf(dir_ / "app.$$$"), 0444u);
+}
+
+TEST_F(EndToEndTest, AReadOnlyConfigurationIsConvertedButNotErased) {
+  WriteFile(dir_ / "app.CFG", kConfig, fs::perms(0444));
+  const Result result = RunCfgconv(dir_, {"app"});
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.output, "Runtime error 005 at 0001:0072.\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConfig);
+  EXPECT_EQ(ModeOf(dir_ / "app.CFG"), 0444u);
+  EXPECT_EQ(ReadFile(dir_ / "app.$$$"), kConverted);
+}
+
+struct FullDiskCase {
+  const char* title;
+  rlim_t file_size;
+  bool ignore_signal;
+  std::string report;
+};
+
+TEST_F(EndToEndTest, AFullDiskIsError101AndKeepsTheConfiguration) {
+  const std::string config = BigConfig() + "last=1\r\n";  // 8 bytes at close
+  for (const FullDiskCase& c : {
+           FullDiskCase{"while lines are written", 300, true,
+                        "Runtime error 101 at 0002:0006.\r\n"},
+           FullDiskCase{"at a block boundary", 256, true,
+                        "Runtime error 101 at 0002:0006.\r\n"},
+           FullDiskCase{"while lines are written, signal not ignored", 300,
+                        false, "Runtime error 101 at 0002:0006.\r\n"},
+           FullDiskCase{"at the final write-out", 1284, true,
+                        "Runtime error 101 at 0001:0071.\r\n"},
+       }) {
+    WriteFile(dir_ / "app.CFG", config, fs::perms(0640));
+    fs::remove(dir_ / "app.$$$");
+    const Result result =
+        RunCfgconv(dir_, {"app"}, Limits{c.file_size, {}, c.ignore_signal});
+    EXPECT_EQ(result.status, 101) << c.title;
+    EXPECT_EQ(result.output, c.report) << c.title;
+    EXPECT_EQ(ReadFile(dir_ / "app.CFG"), config) << c.title;
+    // What was written stays private to its owner.
+    EXPECT_EQ(ModeOf(dir_ / "app.$$$") & 077, 0u) << c.title;
+  }
+}
+
+TEST_F(EndToEndTest, NoHandleLeftIsError4) {
+  WriteFile(dir_ / "app.CFG", kConfig);
+  // Standard input, output and error, and one handle for the input.
+  const Result result = RunCfgconv(dir_, {"app"}, Limits{{}, 4, false});
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.output, "Runtime error 004 at 0001:0004.\r\n");
+  EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
+  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConfig);
+}
+
+TEST_F(EndToEndTest, TheConvertedFileKeepsThePermissionBits) {
+  for (unsigned mode : {0600u, 0640u, 0644u, 0660u, 0755u}) {
+    WriteFile(dir_ / "app.CFG", kConfig, fs::perms(mode));
+    ASSERT_EQ(RunCfgconv(dir_, {"app"}).status, 0) << std::oct << mode;
+    EXPECT_EQ(ModeOf(dir_ / "app.CFG"), mode) << std::oct << mode;
+    EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConverted);
+  }
+}
+
+TEST_F(EndToEndTest, AsRootTheConvertedFileKeepsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  WriteFile(dir_ / "app.CFG", kConfig, fs::perms(0640));
+  ASSERT_EQ(chown((dir_ / "app.CFG").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(RunCfgconv(dir_, {"app"}).status, 0);
+  struct stat status;
+  ASSERT_EQ(stat((dir_ / "app.CFG").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534u);
+  EXPECT_EQ(status.st_gid, 65534u);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+TEST_F(EndToEndTest, AnEarlierTemporaryFileIsMadePrivateBeforeItIsWritten) {
+  WriteFile(dir_ / "app.CFG", BigConfig(), fs::perms(0644));
+  WriteFile(dir_ / "app.$$$", "earlier", fs::perms(0666));
+  const Result result = RunCfgconv(dir_, {"app"}, Limits{300, {}, true});
+  EXPECT_EQ(result.status, 101);
+  EXPECT_EQ(ModeOf(dir_ / "app.$$$"), 0600u);
+  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), BigConfig());
+}
+
+TEST_F(EndToEndTest, APlantedLinkAsTemporaryFileIsRefused) {
+  WriteFile(dir_ / "app.CFG", kConfig);
+  WriteFile(dir_ / "victim", "precious");
+  fs::create_symlink("victim", dir_ / "app.$$$");
+  fs::create_symlink("absent", dir_ / "other.$$$");
+  WriteFile(dir_ / "other.CFG", kConfig);
+  for (const char* base : {"app", "other"}) {
+    const Result result = RunCfgconv(dir_, {base});
+    EXPECT_EQ(result.status, 5) << base;
+    EXPECT_EQ(result.output, "Runtime error 005 at 0001:0004.\r\n") << base;
+    EXPECT_EQ(ReadFile(dir_ / (std::string(base) + ".CFG")), kConfig);
+    EXPECT_TRUE(fs::is_symlink(dir_ / (std::string(base) + ".$$$")));
+  }
+  EXPECT_EQ(ReadFile(dir_ / "victim"), "precious");
+  EXPECT_FALSE(fs::exists(dir_ / "absent"));
+}
+
+TEST_F(EndToEndTest, LongNamesWorkWholeAndLongerArgumentsAreRefused) {
+  // A 255-byte base name whose file names are 259 bytes long.
+  fs::create_directory(dir_ / "sub");
+  const std::string base = "sub/" + std::string(251, 'n');
+  WriteFile(dir_ / (base + ".CFG"), kConfig);
+  Result result = RunCfgconv(dir_, {base});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(ReadFile(dir_ / (base + ".CFG")), kConverted);
+
+  // One byte more: refused, though its first 255 bytes name the file above.
+  result = RunCfgconv(dir_, {base + "x"});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.output, "Runtime error 003 at 0001:0003.\r\n");
+  EXPECT_EQ(ReadFile(dir_ / (base + ".CFG")), kConverted);
+  EXPECT_EQ(Listing(dir_ / "sub"), std::vector<std::string>{
+                                       std::string(251, 'n') + ".CFG"});
+}
+
+TEST_F(EndToEndTest, CtrlCEndsTheRunWithStatus255AndNoReport) {
+  // The configuration is a pipe, so the run waits on it mid-conversion.
+  ASSERT_EQ(mkfifo((dir_ / "app.CFG").c_str(), 0644), 0);
+  Child child(dir_, {"app"});
+  const int writer = open((dir_ / "app.CFG").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "1=a\r\n", 5), 5);
+  // Once the temporary file exists, the run is reading the pipe.
+  for (int i = 0; i < 1000 && !fs::exists(dir_ / "app.$$$"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(dir_ / "app.$$$"));
+  kill(child.pid(), SIGINT);
+  const Result result = child.Wait();
+  close(writer);
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_TRUE(fs::exists(dir_ / "app.CFG"));
+}
+
+}  // namespace
+}  // namespace cfgconv

@@ -1,0 +1,191 @@
+#include "tests/fake_file_services.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace cfgconv {
+
+const char* FileCallName(FileCall call) {
+  switch (call) {
+    case FileCall::kOpenRead:
+      return "OpenRead";
+    case FileCall::kOpenWrite:
+      return "OpenWrite";
+    case FileCall::kRead:
+      return "Read";
+    case FileCall::kWrite:
+      return "Write";
+    case FileCall::kSync:
+      return "Sync";
+    case FileCall::kClose:
+      return "Close";
+    case FileCall::kRemove:
+      return "Remove";
+    case FileCall::kRename:
+      return "Rename";
+    case FileCall::kSyncDirectory:
+      return "SyncDirectory";
+    case FileCall::kGetAttributes:
+      return "GetAttributes";
+    case FileCall::kSetAttributes:
+      return "SetAttributes";
+  }
+  return "?";
+}
+
+void FakeFileServices::FailCall(FileCall call, int occurrence,
+                                ErrorNumber error) {
+  faults_[{call, occurrence}] = error;
+}
+
+void FakeFileServices::ShortWrite(int occurrence, std::size_t stored) {
+  short_writes_[occurrence] = stored;
+}
+
+void FakeFileServices::Put(const std::string& name, const std::string& bytes) {
+  auto file = std::make_shared<File>();
+  file->bytes = bytes;
+  files_[name] = file;
+}
+
+bool FakeFileServices::Exists(const std::string& name) const {
+  return files_.count(name) != 0;
+}
+
+const std::string& FakeFileServices::Bytes(const std::string& name) const {
+  return files_.at(name)->bytes;
+}
+
+FakeFileServices::File& FakeFileServices::Get(const std::string& name) {
+  return *files_.at(name);
+}
+
+std::vector<std::string> FakeFileServices::Names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, file] : files_) names.push_back(name);
+  return names;
+}
+
+int FakeFileServices::CallCount(FileCall call) const {
+  return static_cast<int>(std::count(calls_.begin(), calls_.end(), call));
+}
+
+ErrorNumber FakeFileServices::Enter(FileCall call) {
+  calls_.push_back(call);
+  if (before_call) before_call(call);
+  auto fault = faults_.find({call, CallCount(call)});
+  return fault == faults_.end() ? kNoError : fault->second;
+}
+
+FakeFileServices::Open* FakeFileServices::Find(FileHandle handle) {
+  auto found = handles_.find(handle);
+  return found == handles_.end() ? nullptr : &found->second;
+}
+
+ErrorNumber FakeFileServices::OpenRead(const char* name, FileHandle* handle) {
+  if (ErrorNumber error = Enter(FileCall::kOpenRead)) return error;
+  auto found = files_.find(name);
+  if (found == files_.end()) return kFileNotFound;
+  *handle = next_handle_++;
+  handles_[*handle] = Open{found->second, 0};
+  return kNoError;
+}
+
+ErrorNumber FakeFileServices::OpenWrite(const char* name, FileHandle* handle) {
+  if (ErrorNumber error = Enter(FileCall::kOpenWrite)) return error;
+  auto& file = files_[name];
+  if (!file) {
+    file = std::make_shared<File>();
+    file->attributes.mode = 0600;
+  }
+  file->bytes.clear();
+  *handle = next_handle_++;
+  handles_[*handle] = Open{file, 0};
+  return kNoError;
+}
+
+ErrorNumber FakeFileServices::Read(FileHandle handle, unsigned char* buffer,
+                                   std::size_t capacity, std::size_t* count) {
+  read_requests_.push_back(capacity);
+  if (ErrorNumber error = Enter(FileCall::kRead)) return error;
+  Open* open = Find(handle);
+  if (open == nullptr) return 6;  // invalid handle
+  const std::string& bytes = open->file->bytes;
+  const std::size_t left = bytes.size() - std::min(open->position, bytes.size());
+  *count = std::min({capacity, left, read_chunk});
+  std::memcpy(buffer, bytes.data() + open->position, *count);
+  open->position += *count;
+  return kNoError;
+}
+
+ErrorNumber FakeFileServices::Write(FileHandle handle,
+                                    const unsigned char* bytes,
+                                    std::size_t count, std::size_t* stored) {
+  write_requests_.push_back(count);
+  *stored = 0;
+  if (ErrorNumber error = Enter(FileCall::kWrite)) return error;
+  Open* open = Find(handle);
+  if (open == nullptr) return 6;
+  auto short_write = short_writes_.find(CallCount(FileCall::kWrite));
+  *stored = short_write == short_writes_.end()
+                ? count
+                : std::min(count, short_write->second);
+  open->file->bytes.append(reinterpret_cast<const char*>(bytes), *stored);
+  return kNoError;
+}
+
+ErrorNumber FakeFileServices::Sync(FileHandle handle) {
+  if (ErrorNumber error = Enter(FileCall::kSync)) return error;
+  return Find(handle) == nullptr ? 6 : kNoError;
+}
+
+ErrorNumber FakeFileServices::Close(FileHandle handle) {
+  // The handle is released even when the close reports a failure.
+  const bool known = handles_.erase(handle) != 0;
+  if (ErrorNumber error = Enter(FileCall::kClose)) return error;
+  return known ? kNoError : 6;
+}
+
+ErrorNumber FakeFileServices::Remove(const char* name) {
+  if (ErrorNumber error = Enter(FileCall::kRemove)) return error;
+  return files_.erase(name) != 0 ? kNoError : kFileNotFound;
+}
+
+ErrorNumber FakeFileServices::Rename(const char* from, const char* to) {
+  if (ErrorNumber error = Enter(FileCall::kRename)) return error;
+  auto found = files_.find(from);
+  if (found == files_.end()) return kFileNotFound;
+  auto file = found->second;
+  files_.erase(found);
+  files_[to] = file;
+  return kNoError;
+}
+
+ErrorNumber FakeFileServices::SyncDirectoryOf(const char*) {
+  return Enter(FileCall::kSyncDirectory);
+}
+
+bool FakeFileServices::IsCharacterDevice(FileHandle handle) {
+  Open* open = Find(handle);
+  return open != nullptr && open->file->character_device;
+}
+
+ErrorNumber FakeFileServices::GetAttributes(FileHandle handle,
+                                            FileAttributes* attributes) {
+  if (ErrorNumber error = Enter(FileCall::kGetAttributes)) return error;
+  Open* open = Find(handle);
+  if (open == nullptr) return 6;
+  *attributes = open->file->attributes;
+  return kNoError;
+}
+
+ErrorNumber FakeFileServices::SetAttributes(FileHandle handle,
+                                            const FileAttributes& attributes) {
+  if (ErrorNumber error = Enter(FileCall::kSetAttributes)) return error;
+  Open* open = Find(handle);
+  if (open == nullptr) return 6;
+  open->file->attributes = attributes;
+  return kNoError;
+}
+
+}  // namespace cfgconv

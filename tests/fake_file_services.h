@@ -1,0 +1,109 @@
+#ifndef CFGCONV_TESTS_FAKE_FILE_SERVICES_H_
+#define CFGCONV_TESTS_FAKE_FILE_SERVICES_H_
+
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "textfile/file_services.h"
+
+namespace cfgconv {
+
+// The calls of FileServices that can fail.
+enum class FileCall {
+  kOpenRead,
+  kOpenWrite,
+  kRead,
+  kWrite,
+  kSync,
+  kClose,
+  kRemove,
+  kRename,
+  kSyncDirectory,
+  kGetAttributes,
+  kSetAttributes,
+};
+
+const char* FileCallName(FileCall call);
+
+// In-memory file services that can fail any chosen call with any error.
+// Writes reach the file at once, as if the system kept no cache.
+class FakeFileServices final : public FileServices {
+ public:
+  struct File {
+    std::string bytes;
+    FileAttributes attributes{0644, 1000, 1000};
+    bool character_device = false;
+  };
+
+  // Makes the `occurrence`-th call (1-based) of `call` fail with `error`.
+  void FailCall(FileCall call, int occurrence, ErrorNumber error);
+  // Makes the `occurrence`-th Write store only `stored` bytes, without error.
+  void ShortWrite(int occurrence, std::size_t stored);
+  // Runs before every call that can fail, with its kind.
+  std::function<void(FileCall)> before_call;
+  // The most bytes one Read delivers.
+  std::size_t read_chunk = std::numeric_limits<std::size_t>::max();
+
+  void Put(const std::string& name, const std::string& bytes);
+  bool Exists(const std::string& name) const;
+  // The file's bytes; the file must exist.
+  const std::string& Bytes(const std::string& name) const;
+  File& Get(const std::string& name);
+  std::vector<std::string> Names() const;
+
+  int CallCount(FileCall call) const;
+  const std::vector<FileCall>& calls() const { return calls_; }
+  // Capacities asked of Read and counts given to Write, in order.
+  const std::vector<std::size_t>& read_requests() const {
+    return read_requests_;
+  }
+  const std::vector<std::size_t>& write_requests() const {
+    return write_requests_;
+  }
+  std::size_t open_handles() const { return handles_.size(); }
+
+  ErrorNumber OpenRead(const char* name, FileHandle* handle) override;
+  ErrorNumber OpenWrite(const char* name, FileHandle* handle) override;
+  ErrorNumber Read(FileHandle handle, unsigned char* buffer,
+                   std::size_t capacity, std::size_t* count) override;
+  ErrorNumber Write(FileHandle handle, const unsigned char* bytes,
+                    std::size_t count, std::size_t* stored) override;
+  ErrorNumber Sync(FileHandle handle) override;
+  ErrorNumber Close(FileHandle handle) override;
+  ErrorNumber Remove(const char* name) override;
+  ErrorNumber Rename(const char* from, const char* to) override;
+  ErrorNumber SyncDirectoryOf(const char* name) override;
+  bool IsCharacterDevice(FileHandle handle) override;
+  ErrorNumber GetAttributes(FileHandle handle,
+                            FileAttributes* attributes) override;
+  ErrorNumber SetAttributes(FileHandle handle,
+                            const FileAttributes& attributes) override;
+
+ private:
+  struct Open {
+    std::shared_ptr<File> file;
+    std::size_t position = 0;
+  };
+  // Logs the call, runs before_call and returns the error it must fail
+  // with, 0 for none.
+  ErrorNumber Enter(FileCall call);
+  Open* Find(FileHandle handle);
+
+  std::map<std::string, std::shared_ptr<File>> files_;
+  std::map<FileHandle, Open> handles_;
+  FileHandle next_handle_ = 5;
+  std::vector<FileCall> calls_;
+  std::map<std::pair<FileCall, int>, ErrorNumber> faults_;
+  std::map<int, std::size_t> short_writes_;
+  std::vector<std::size_t> read_requests_;
+  std::vector<std::size_t> write_requests_;
+};
+
+}  // namespace cfgconv
+
+#endif  // CFGCONV_TESTS_FAKE_FILE_SERVICES_H_
