@@ -25,6 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The program under test: the one built beside these tests, unless
+// CFGCONV_BINARY names another copy.
+const char* Binary() {
+  const char* chosen = std::getenv("CFGCONV_BINARY");
+  return chosen != nullptr && *chosen != '\0' ? chosen : CFGCONV_BINARY;
+}
+
 struct Limits {
   std::optional<rlim_t> file_size;
   std::optional<rlim_t> open_files;
@@ -46,7 +53,7 @@ class Child {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) std::abort();
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(CFGCONV_BINARY));
+    argv.push_back(const_cast<char*>(Binary()));
     for (const std::string& argument : arguments) {
       argv.push_back(const_cast<char*>(argument.c_str()));
     }
