@@ -146,11 +146,14 @@ const std::string kConverted =
     "1=red,1\r\n2=green,1\r\nOptions=1,5\r\nHost=a.example\r\n"
     "; note=kept\r\n$1F=x,1\r\nname=a=b\r\n";
 
-// A configuration whose converted form is 64 lines of 20 bytes, 1280 bytes
-// in all: ten full 128-byte blocks and nothing left for the close.
+// A configuration of 10000 lines of 20 bytes that converts unchanged:
+// 200000 bytes, many times any block a writer may gather, and a multiple
+// of 128.
 std::string BigConfig() {
   std::string text;
-  for (int i = 0; i < 64; ++i) text += "key" + std::to_string(1000 + i) + "=value-abcd\r\n";
+  for (int i = 0; i < 10000; ++i) {
+    text += "key" + std::to_string(10000 + i) + "=value-abc\r\n";
+  }
   return text;
 }
 
@@ -261,6 +264,7 @@ struct FullDiskCase {
 
 TEST_F(EndToEndTest, AFullDiskIsError101AndKeepsTheConfiguration) {
   const std::string config = BigConfig() + "last=1\r\n";  // 8 bytes at close
+  ASSERT_EQ(config.size(), 200008u);
   for (const FullDiskCase& c : {
            FullDiskCase{"while lines are written", 300, true,
                         "Runtime error 101 at 0002:0006.\r\n"},
@@ -268,7 +272,7 @@ TEST_F(EndToEndTest, AFullDiskIsError101AndKeepsTheConfiguration) {
                         "Runtime error 101 at 0002:0006.\r\n"},
            FullDiskCase{"while lines are written, signal not ignored", 300,
                         false, "Runtime error 101 at 0002:0006.\r\n"},
-           FullDiskCase{"at the final write-out", 1284, true,
+           FullDiskCase{"at the final write-out", 200004, true,
                         "Runtime error 101 at 0001:0071.\r\n"},
        }) {
     WriteFile(dir_ / "app.CFG", config, fs::perms(0640));
