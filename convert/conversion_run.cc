@@ -1,6 +1,7 @@
 #include "convert/conversion_run.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "convert/check_points.h"
@@ -86,12 +87,12 @@ void ConversionRun::ConvertLines() {
   }
 }
 
-void ConversionRun::CheckIo(ReportLocation location) {
+void ConversionRun::EndWithError(ReportLocation location) {
   const ErrorNumber error = PendingIoError;
-  if (error == kNoError) return;
   process_.HandBackSignals();
   process_.WriteStandardOutput(ErrorReport(error, location).text());
   process_.Exit(error);
+  std::abort();  // Exit does not return
 }
 
 }  // namespace cfgconv

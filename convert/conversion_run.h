@@ -7,6 +7,7 @@
 #include "convert/process_services.h"
 #include "textfile/dos_text_file.h"
 #include "textfile/file_services.h"
+#include "textfile/pending_io_error.h"
 
 namespace cfgconv {
 
@@ -26,9 +27,13 @@ class ConversionRun {
 
   // Returns when no error is pending; otherwise hands the signals back,
   // reports the error at `location` and ends the program with its number.
-  void CheckIo(ReportLocation location);
+  void CheckIo(ReportLocation location) {
+    if (PendingIoError != kNoError) EndWithError(location);
+  }
 
  private:
+  [[noreturn]] void EndWithError(ReportLocation location);
+
   ProcessServices& process_;
   DosTextFile input_;
   DosTextFile output_;

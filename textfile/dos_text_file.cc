@@ -14,10 +14,17 @@ constexpr unsigned char kEndOfData = 0x1A;  // Ctrl-Z
 
 // Offset of the first CR or Ctrl-Z in bytes[0, count), or count if none.
 std::size_t FindLineStop(const unsigned char* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (bytes[i] == kCarriageReturn || bytes[i] == kEndOfData) return i;
-  }
-  return count;
+  if (count == 0) return 0;
+  const void* cr = std::memchr(bytes, kCarriageReturn, count);
+  const std::size_t limit =
+      cr == nullptr ? count
+                    : static_cast<std::size_t>(
+                          static_cast<const unsigned char*>(cr) - bytes);
+  const void* end_mark = std::memchr(bytes, kEndOfData, limit);
+  return end_mark == nullptr
+             ? limit
+             : static_cast<std::size_t>(
+                   static_cast<const unsigned char*>(end_mark) - bytes);
 }
 
 }  // namespace

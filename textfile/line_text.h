@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace cfgconv {
@@ -13,9 +14,18 @@ class LineText {
  public:
   static constexpr std::size_t kCapacity = 255;
 
-  constexpr LineText() = default;
+  LineText() = default;
   // Keeps the first 255 bytes of `text`.
   explicit LineText(std::string_view text) { Append(text); }
+  // Copies only the bytes in use.
+  LineText(const LineText& other) : length_(other.length_) {
+    std::memcpy(bytes_, other.bytes_, length_);
+  }
+  LineText& operator=(const LineText& other) {
+    length_ = other.length_;
+    std::memmove(bytes_, other.bytes_, length_);
+    return *this;
+  }
 
   // Appends as much of `text` as fits; the excess at the end is dropped.
   void Append(std::string_view text);
@@ -44,7 +54,7 @@ class LineText {
 
  private:
   std::uint8_t length_ = 0;
-  unsigned char bytes_[kCapacity] = {};
+  unsigned char bytes_[kCapacity];  // only the first length_ are set
 };
 
 // `a` followed by `b`, keeping at most 255 bytes.

@@ -1,0 +1,146 @@
+#include "textfile/batching_file_services.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace cfgconv {
+
+BatchingFileServices::Slot* BatchingFileServices::Find(FileHandle handle) {
+  for (Slot& slot : slots_) {
+    if (slot.use != Use::kFree && slot.handle == handle) return &slot;
+  }
+  return nullptr;
+}
+
+void BatchingFileServices::Attach(FileHandle handle, Use use) {
+  for (Slot& slot : slots_) {
+    if (slot.use == Use::kFree) {
+      slot.use = use;
+      slot.handle = handle;
+      slot.position = slot.end = 0;
+      return;
+    }
+  }
+}
+
+ErrorNumber BatchingFileServices::OpenRead(const char* name,
+                                           FileHandle* handle) {
+  const ErrorNumber error = system_.OpenRead(name, handle);
+  if (error == kNoError) Attach(*handle, Use::kReading);
+  return error;
+}
+
+ErrorNumber BatchingFileServices::OpenWrite(const char* name,
+                                            FileHandle* handle) {
+  const ErrorNumber error = system_.OpenWrite(name, handle);
+  if (error == kNoError && !system_.IsCharacterDevice(*handle)) {
+    Attach(*handle, Use::kWriting);
+  }
+  return error;
+}
+
+ErrorNumber BatchingFileServices::Read(FileHandle handle,
+                                       unsigned char* buffer,
+                                       std::size_t capacity,
+                                       std::size_t* count) {
+  Slot* slot = Find(handle);
+  if (slot == nullptr || slot->use != Use::kReading) {
+    return system_.Read(handle, buffer, capacity, count);
+  }
+  if (slot->position == slot->end) {
+    slot->position = slot->end = 0;
+    std::size_t got = 0;
+    const ErrorNumber error =
+        system_.Read(handle, slot->block, kBlockSize, &got);
+    if (error != kNoError) return error;
+    slot->end = std::min(got, kBlockSize);
+  }
+  *count = std::min(capacity, slot->end - slot->position);
+  std::memcpy(buffer, slot->block + slot->position, *count);
+  slot->position += *count;
+  return kNoError;
+}
+
+ErrorNumber BatchingFileServices::WriteOut(Slot& slot) {
+  const std::size_t count = slot.end;
+  slot.end = 0;
+  if (count == 0) return kNoError;
+  std::size_t stored = 0;
+  const ErrorNumber error =
+      system_.Write(slot.handle, slot.block, count, &stored);
+  if (error != kNoError) return error;
+  return stored < count ? kDiskFull : kNoError;
+}
+
+ErrorNumber BatchingFileServices::Write(FileHandle handle,
+                                        const unsigned char* bytes,
+                                        std::size_t count,
+                                        std::size_t* stored) {
+  Slot* slot = Find(handle);
+  if (slot == nullptr || slot->use != Use::kWriting) {
+    return system_.Write(handle, bytes, count, stored);
+  }
+  *stored = 0;
+  while (*stored < count) {
+    const std::size_t part = std::min(count - *stored, kBlockSize - slot->end);
+    std::memcpy(slot->block + slot->end, bytes + *stored, part);
+    slot->end += part;
+    if (slot->end == kBlockSize) {
+      // The block's bytes are lost once its write-out failed; so are these.
+      const ErrorNumber error = WriteOut(*slot);
+      if (error != kNoError) {
+        *stored = 0;
+        return error;
+      }
+    }
+    *stored += part;
+  }
+  return kNoError;
+}
+
+ErrorNumber BatchingFileServices::Sync(FileHandle handle) {
+  if (Slot* slot = Find(handle); slot != nullptr && slot->use == Use::kWriting) {
+    const ErrorNumber error = WriteOut(*slot);
+    if (error != kNoError) return error;
+  }
+  return system_.Sync(handle);
+}
+
+ErrorNumber BatchingFileServices::Close(FileHandle handle) {
+  ErrorNumber error = kNoError;
+  if (Slot* slot = Find(handle)) {
+    if (slot->use == Use::kWriting) error = WriteOut(*slot);
+    slot->use = Use::kFree;
+    slot->handle = -1;
+  }
+  const ErrorNumber close_error = system_.Close(handle);
+  return close_error != kNoError ? close_error : error;
+}
+
+ErrorNumber BatchingFileServices::Remove(const char* name) {
+  return system_.Remove(name);
+}
+
+ErrorNumber BatchingFileServices::Rename(const char* from, const char* to) {
+  return system_.Rename(from, to);
+}
+
+ErrorNumber BatchingFileServices::SyncDirectoryOf(const char* name) {
+  return system_.SyncDirectoryOf(name);
+}
+
+bool BatchingFileServices::IsCharacterDevice(FileHandle handle) {
+  return system_.IsCharacterDevice(handle);
+}
+
+ErrorNumber BatchingFileServices::GetAttributes(FileHandle handle,
+                                                FileAttributes* attributes) {
+  return system_.GetAttributes(handle, attributes);
+}
+
+ErrorNumber BatchingFileServices::SetAttributes(
+    FileHandle handle, const FileAttributes& attributes) {
+  return system_.SetAttributes(handle, attributes);
+}
+
+}  // namespace cfgconv

@@ -1,0 +1,70 @@
+#ifndef CFGCONV_TEXTFILE_BATCHING_FILE_SERVICES_H_
+#define CFGCONV_TEXTFILE_BATCHING_FILE_SERVICES_H_
+
+#include <cstddef>
+
+#include "textfile/file_services.h"
+
+namespace cfgconv {
+
+// File services that stand between small reads and writes and the system's
+// own, as a disk cache would: reads are served from a read-ahead block and
+// writes are gathered into a write-behind block, so a 128-byte buffer does
+// not cost one system call per fill. A character device opened for writing
+// gets every write at once. Memory is fixed: two blocks, for the two files
+// of a run; further handles pass straight through.
+//
+// Errors keep their meaning: bytes read before a failed read are delivered
+// first, and the failure then comes with the next read. A failed or short
+// write-out of a block is reported by the write that caused it, or by Sync or
+// Close, with 101 for a short store; nothing reports success for bytes that
+// did not reach the file.
+class BatchingFileServices final : public FileServices {
+ public:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  explicit BatchingFileServices(FileServices& system) : system_(system) {}
+  BatchingFileServices(const BatchingFileServices&) = delete;
+  BatchingFileServices& operator=(const BatchingFileServices&) = delete;
+
+  ErrorNumber OpenRead(const char* name, FileHandle* handle) override;
+  ErrorNumber OpenWrite(const char* name, FileHandle* handle) override;
+  ErrorNumber Read(FileHandle handle, unsigned char* buffer,
+                   std::size_t capacity, std::size_t* count) override;
+  ErrorNumber Write(FileHandle handle, const unsigned char* bytes,
+                    std::size_t count, std::size_t* stored) override;
+  ErrorNumber Sync(FileHandle handle) override;
+  ErrorNumber Close(FileHandle handle) override;
+  ErrorNumber Remove(const char* name) override;
+  ErrorNumber Rename(const char* from, const char* to) override;
+  ErrorNumber SyncDirectoryOf(const char* name) override;
+  bool IsCharacterDevice(FileHandle handle) override;
+  ErrorNumber GetAttributes(FileHandle handle,
+                            FileAttributes* attributes) override;
+  ErrorNumber SetAttributes(FileHandle handle,
+                            const FileAttributes& attributes) override;
+
+ private:
+  enum class Use { kFree, kReading, kWriting };
+  struct Slot {
+    Use use = Use::kFree;
+    FileHandle handle = -1;
+    std::size_t position = 0;  // reading: next byte to deliver
+    std::size_t end = 0;       // bytes held in the block
+    unsigned char block[kBlockSize];
+  };
+  static constexpr int kSlots = 2;
+
+  Slot* Find(FileHandle handle);
+  // Takes a free slot for `handle`, if one is left.
+  void Attach(FileHandle handle, Use use);
+  // Writes out the gathered bytes; 101 when the file stored fewer.
+  ErrorNumber WriteOut(Slot& slot);
+
+  FileServices& system_;
+  Slot slots_[kSlots];
+};
+
+}  // namespace cfgconv
+
+#endif  // CFGCONV_TEXTFILE_BATCHING_FILE_SERVICES_H_
