@@ -3,31 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "textfile/line_stop_scan.h"
 #include "textfile/pending_io_error.h"
 
 namespace cfgconv {
-namespace {
-
-constexpr unsigned char kCarriageReturn = 0x0D;
-constexpr unsigned char kLineFeed = 0x0A;
-constexpr unsigned char kEndOfData = 0x1A;  // Ctrl-Z
-
-// Offset of the first CR or Ctrl-Z in bytes[0, count), or count if none.
-std::size_t FindLineStop(const unsigned char* bytes, std::size_t count) {
-  if (count == 0) return 0;
-  const void* cr = std::memchr(bytes, kCarriageReturn, count);
-  const std::size_t limit =
-      cr == nullptr ? count
-                    : static_cast<std::size_t>(
-                          static_cast<const unsigned char*>(cr) - bytes);
-  const void* end_mark = std::memchr(bytes, kEndOfData, limit);
-  return end_mark == nullptr
-             ? limit
-             : static_cast<std::size_t>(
-                   static_cast<const unsigned char*>(end_mark) - bytes);
-}
-
-}  // namespace
 
 void DosTextFile::Bind(const FileName& name) {
   name_ = name;
@@ -116,7 +95,8 @@ LineText DosTextFile::ReadLine(std::size_t capacity) {
     }
     const std::size_t span =
         std::min(end_ - position_, capacity - line.size());
-    const std::size_t taken = FindLineStop(buffer_ + position_, span);
+    const std::size_t taken =
+        FindLineStop(buffer_ + position_, span, kBufferSize - position_);
     std::memcpy(line.data() + line.size(), buffer_ + position_, taken);
     line.set_size(line.size() + taken);
     position_ += taken;
@@ -127,13 +107,19 @@ LineText DosTextFile::ReadLine(std::size_t capacity) {
 }
 
 void DosTextFile::SkipLineEnd() {
+  // Most lines end at a CR LF that stands in the buffer.
+  if (end_ - position_ >= 2 && buffer_[position_] == kCarriageReturn) {
+    position_ += buffer_[position_ + 1] == kLineFeed ? 2 : 1;
+    return;
+  }
   for (;;) {
     if (position_ == end_) {
       Fill();
       if (position_ == end_) return;
     }
     const std::size_t stop =
-        position_ + FindLineStop(buffer_ + position_, end_ - position_);
+        position_ + FindLineStop(buffer_ + position_, end_ - position_,
+                                 kBufferSize - position_);
     if (stop == end_) {
       position_ = end_;
       continue;
@@ -150,7 +136,7 @@ void DosTextFile::SkipLineEnd() {
   }
 }
 
-void DosTextFile::WriteText(std::string_view text) {
+void DosTextFile::WriteTextSlowly(std::string_view text) {
   if (!CanWrite()) return;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t left = text.size();

@@ -2,11 +2,13 @@
 #define CFGCONV_TEXTFILE_DOS_TEXT_FILE_H_
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "textfile/file_name.h"
 #include "textfile/file_services.h"
 #include "textfile/line_text.h"
+#include "textfile/pending_io_error.h"
 
 namespace cfgconv {
 
@@ -41,7 +43,16 @@ class DosTextFile {
   // line and its line end are consumed.
   LineText ReadLine(std::size_t capacity = LineText::kCapacity);
   // Appends the bytes to the buffer, writing it out each time it fills.
-  void WriteText(std::string_view text);
+  void WriteText(std::string_view text) {
+    // Most texts fit in the buffer without filling it.
+    if (text.size() < kBufferSize - end_ && mode_ == Mode::kWriting &&
+        PendingIoError == kNoError) {
+      std::memcpy(buffer_ + end_, text.data(), text.size());
+      end_ += text.size();
+      return;
+    }
+    WriteTextSlowly(text);
+  }
   // Appends CR LF; on a character device, writes out the buffer.
   void WriteLineEnd();
   // Open for writing: writes out the buffer, gives the file the attributes
@@ -77,6 +88,9 @@ class DosTextFile {
   void Fail(ErrorNumber error);
   bool CanRead();
   bool CanWrite();
+  // WriteText for a text that fills the buffer or a file that cannot take
+  // it.
+  void WriteTextSlowly(std::string_view text);
   // Skips to the end of the current line: past the next CR and an LF right
   // after it, or up to a Ctrl-Z, or to the end of the file.
   void SkipLineEnd();

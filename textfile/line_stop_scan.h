@@ -1,0 +1,52 @@
+#ifndef CFGCONV_TEXTFILE_LINE_STOP_SCAN_H_
+#define CFGCONV_TEXTFILE_LINE_STOP_SCAN_H_
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace cfgconv {
+
+inline constexpr unsigned char kCarriageReturn = 0x0D;
+inline constexpr unsigned char kLineFeed = 0x0A;
+inline constexpr unsigned char kEndOfData = 0x1A;  // Ctrl-Z
+
+// Offset of the first CR or Ctrl-Z in bytes[0, count), or count if none.
+// `readable` (at least `count`) bytes from `bytes` may be loaded: looking at
+// whole blocks past `count` is cheaper than a byte-by-byte tail, and what lies
+// beyond `count` is never taken for a stop.
+inline std::size_t FindLineStop(const unsigned char* bytes, std::size_t count,
+                                std::size_t readable) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
+  const __m128i end_mark = _mm_set1_epi8(static_cast<char>(kEndOfData));
+  for (; i < count && i + 16 <= readable; i += 16) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, cr),
+                     _mm_cmpeq_epi8(block, end_mark))));
+    if (found != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(found));
+      return at < count ? at : count;
+    }
+  }
+  if (i >= count) return count;
+#else
+  (void)readable;
+#endif
+  for (; i < count; ++i) {
+    if (bytes[i] == kCarriageReturn || bytes[i] == kEndOfData) return i;
+  }
+  return count;
+}
+
+}  // namespace cfgconv
+
+#endif  // CFGCONV_TEXTFILE_LINE_STOP_SCAN_H_
