@@ -137,13 +137,13 @@ TEST(ConversionRunTest, TheOutputIsOnDiskBeforeTheConfigurationIsErased) {
   FakeProcessServices process;
   files.Put("c.CFG", "1=a\r\n");
   ASSERT_EQ(RunOnFakes(files, process, "c").status, 0);
-  // Write-out, attributes, flush and close of the output, then erase, then
-  // rename and the directory flush.
+  // Write-out, flush, attributes, flush and close of the output, then erase,
+  // then rename and the directory flush.
   const std::vector<FileCall> expected = {
-      FileCall::kWrite,  FileCall::kSetAttributes, FileCall::kSync,
-      FileCall::kClose,  FileCall::kRemove,        FileCall::kRename,
-      FileCall::kSyncDirectory};
-  const std::vector<FileCall> last(files.calls().end() - 7,
+      FileCall::kWrite,  FileCall::kSync,   FileCall::kSetAttributes,
+      FileCall::kSync,   FileCall::kClose,  FileCall::kRemove,
+      FileCall::kRename, FileCall::kSyncDirectory};
+  const std::vector<FileCall> last(files.calls().end() - 8,
                                    files.calls().end());
   EXPECT_EQ(last, expected);
 }
@@ -236,6 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Runtime error 005 at 0001:0071.\r\n", kOldFile, kNewFile},
         FaultCase{FileCall::kSync, 1, 160, false, 160,
                   "Runtime error 160 at 0001:0071.\r\n", kOldFile, kNewFile},
+        FaultCase{FileCall::kSync, 2, 101, false, 101,
+                  "Runtime error 101 at 0001:0071.\r\n", kOldFile, kNewFile},
         FaultCase{FileCall::kClose, 2, 160, false, 160,
                   "Runtime error 160 at 0001:0071.\r\n", kOldFile, kNewFile},
         FaultCase{FileCall::kRemove, 1, 5, false, 5,

@@ -211,7 +211,7 @@ TEST_F(DosTextFileTest, AFailedWriteOutSkipsTheFlush) {
   EXPECT_EQ(files_.CallCount(FileCall::kSync), 0);
 }
 
-TEST_F(DosTextFileTest, CloseGivesTheKeptAttributesBeforeTheFlush) {
+TEST_F(DosTextFileTest, CloseGivesTheKeptAttributesOnceTheBytesAreOnDisk) {
   DosTextFile file(files_);
   file.Bind(FileName("out.$$$"));
   file.OpenWrite();
@@ -222,11 +222,11 @@ TEST_F(DosTextFileTest, CloseGivesTheKeptAttributesBeforeTheFlush) {
   EXPECT_EQ(kept.mode, 0640u);
   EXPECT_EQ(kept.owner, 7u);
   EXPECT_EQ(kept.group, 8u);
-  const std::vector<FileCall>& calls = files_.calls();
-  ASSERT_GE(calls.size(), 3u);
-  EXPECT_EQ(calls[calls.size() - 3], FileCall::kSetAttributes);
-  EXPECT_EQ(calls[calls.size() - 2], FileCall::kSync);
-  EXPECT_EQ(calls[calls.size() - 1], FileCall::kClose);
+  const std::vector<FileCall> tail(files_.calls().end() - 5,
+                                   files_.calls().end());
+  EXPECT_EQ(tail, (std::vector<FileCall>{FileCall::kWrite, FileCall::kSync,
+                                         FileCall::kSetAttributes,
+                                         FileCall::kSync, FileCall::kClose}));
 }
 
 TEST_F(DosTextFileTest, WhileAnErrorIsPendingReadsAndWritesDoNothing) {

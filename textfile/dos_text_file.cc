@@ -176,11 +176,14 @@ void DosTextFile::Close() {
   if (mode_ == Mode::kClosed) return Fail(kFileNotOpen);
   ErrorNumber error = kNoError;
   if (mode_ == Mode::kWriting) {
+    // The attributes come once every byte is on disk, so the file stays
+    // private while anything may still fail; a second flush keeps them.
     error = WriteOut();
+    if (error == kNoError) error = files_.Sync(handle_);
     if (error == kNoError && keep_attributes_) {
       error = files_.SetAttributes(handle_, kept_attributes_);
+      if (error == kNoError) error = files_.Sync(handle_);
     }
-    if (error == kNoError) error = files_.Sync(handle_);
   }
   const ErrorNumber close_error = files_.Close(handle_);
   if (close_error != kNoError) error = close_error;

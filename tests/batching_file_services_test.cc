@@ -1,0 +1,185 @@
+#include "textfile/batching_file_services.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/fake_file_services.h"
+#include "tests/fake_process_services.h"
+#include "tests/run_harness.h"
+
+namespace cfgconv {
+namespace {
+
+constexpr std::size_t kBlock = BatchingFileServices::kBlockSize;
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<char>('a' + i % 23);
+  }
+  return bytes;
+}
+
+TEST(BatchingFileServicesTest, ReadsAheadAndDeliversDataBeforeAReadError) {
+  FakeFileServices system;
+  const std::string bytes = Pattern(100000);
+  system.Put("in", bytes);
+  system.FailCall(FileCall::kRead, 2, kReadFault);
+  BatchingFileServices files(system);
+  FileHandle handle;
+  ASSERT_EQ(files.OpenRead("in", &handle), kNoError);
+  std::string delivered;
+  ErrorNumber error = kNoError;
+  unsigned char chunk[128];
+  for (;;) {
+    std::size_t count = 0;
+    error = files.Read(handle, chunk, sizeof chunk, &count);
+    if (error != kNoError || count == 0) break;
+    delivered.append(reinterpret_cast<const char*>(chunk), count);
+  }
+  EXPECT_EQ(error, kReadFault);
+  EXPECT_EQ(delivered, bytes.substr(0, kBlock));
+  EXPECT_EQ(system.read_requests(), (std::vector<std::size_t>{kBlock, kBlock}));
+}
+
+TEST(BatchingFileServicesTest, GathersWritesIntoBlocksAndFlushesAtSync) {
+  FakeFileServices system;
+  BatchingFileServices files(system);
+  FileHandle handle;
+  ASSERT_EQ(files.OpenWrite("out", &handle), kNoError);
+  const std::string bytes = Pattern(200000);
+  for (std::size_t at = 0; at < bytes.size(); at += 128) {
+    const std::string part = bytes.substr(at, 128);
+    std::size_t stored = 0;
+    ASSERT_EQ(files.Write(handle,
+                          reinterpret_cast<const unsigned char*>(part.data()),
+                          part.size(), &stored),
+              kNoError);
+    ASSERT_EQ(stored, part.size());
+  }
+  EXPECT_EQ(system.write_requests(),
+            (std::vector<std::size_t>{kBlock, kBlock, kBlock}));
+  ASSERT_EQ(files.Sync(handle), kNoError);
+  EXPECT_EQ(system.write_requests().back(), 200000 - 3 * kBlock);
+  EXPECT_EQ(system.CallCount(FileCall::kSync), 1);
+  EXPECT_EQ(files.Close(handle), kNoError);
+  EXPECT_EQ(system.Bytes("out"), bytes);
+}
+
+TEST(BatchingFileServicesTest, ACloseReportsAFailedLastWriteOut) {
+  for (bool short_store : {false, true}) {
+    FakeFileServices system;
+    if (short_store) {
+      system.ShortWrite(1, 3);
+    } else {
+      system.FailCall(FileCall::kWrite, 1, kWriteFault);
+    }
+    BatchingFileServices files(system);
+    FileHandle handle;
+    ASSERT_EQ(files.OpenWrite("out", &handle), kNoError);
+    std::size_t stored = 0;
+    ASSERT_EQ(files.Write(handle, reinterpret_cast<const unsigned char*>("abcdef"),
+                          6, &stored),
+              kNoError);
+    EXPECT_EQ(files.Close(handle), short_store ? kDiskFull : kWriteFault);
+    EXPECT_EQ(system.open_handles(), 0u);
+  }
+}
+
+TEST(BatchingFileServicesTest, ACharacterDeviceGetsItsWritesStraightThrough) {
+  FakeFileServices system;
+  system.Put("con", "");
+  system.Get("con").character_device = true;
+  BatchingFileServices files(system);
+  FileHandle handle;
+  ASSERT_EQ(files.OpenWrite("con", &handle), kNoError);
+  std::size_t stored = 0;
+  ASSERT_EQ(files.Write(handle, reinterpret_cast<const unsigned char*>("ab\r\n"),
+                        4, &stored),
+            kNoError);
+  EXPECT_EQ(system.write_requests(), std::vector<std::size_t>{4});
+  EXPECT_EQ(system.Bytes("con"), "ab\r\n");
+}
+
+TEST(BatchingFileServicesTest, HandlesBeyondTheTwoBlocksPassStraightThrough) {
+  FakeFileServices system;
+  for (const char* name : {"a", "b", "c"}) system.Put(name, Pattern(300));
+  BatchingFileServices files(system);
+  FileHandle a, b, c;
+  ASSERT_EQ(files.OpenRead("a", &a), kNoError);
+  ASSERT_EQ(files.OpenRead("b", &b), kNoError);
+  ASSERT_EQ(files.OpenRead("c", &c), kNoError);
+  unsigned char chunk[128];
+  std::size_t count = 0;
+  ASSERT_EQ(files.Read(c, chunk, sizeof chunk, &count), kNoError);
+  EXPECT_EQ(count, 128u);
+  EXPECT_EQ(system.read_requests(), std::vector<std::size_t>{128});
+  // A block freed by a close serves the next file.
+  ASSERT_EQ(files.Close(a), kNoError);
+  FileHandle d;
+  system.Put("d", Pattern(300));
+  ASSERT_EQ(files.OpenRead("d", &d), kNoError);
+  ASSERT_EQ(files.Read(d, chunk, sizeof chunk, &count), kNoError);
+  EXPECT_EQ(system.read_requests().back(), kBlock);
+}
+
+// Whole conversions through the batching layer.
+struct BatchedFaultCase {
+  const char* title;
+  std::size_t lines;  // of 20 bytes each, written unchanged
+  bool short_store;
+  ErrorNumber error;
+  int status;
+  const char* report;
+};
+
+TEST(BatchedRunTest, AFailedBlockWriteOutEndsTheRunAndKeepsTheConfiguration) {
+  for (const BatchedFaultCase& c : {
+           BatchedFaultCase{"short store at close", 50, true, 0, 101,
+                            "Runtime error 101 at 0001:0071.\r\n"},
+           BatchedFaultCase{"write fault at close", 50, false, kWriteFault,
+                            160, "Runtime error 160 at 0001:0071.\r\n"},
+           BatchedFaultCase{"short store of a full block", 10000, true, 0,
+                            101, "Runtime error 101 at 0002:0006.\r\n"},
+       }) {
+    std::string config;
+    for (std::size_t i = 0; i < c.lines; ++i) {
+      config += "key" + std::to_string(10000 + i) + "=value-abc\r\n";
+    }
+    FakeFileServices system;
+    system.Put("c.CFG", config);
+    if (c.short_store) {
+      system.ShortWrite(1, 10);
+    } else {
+      system.FailCall(FileCall::kWrite, 1, c.error);
+    }
+    BatchingFileServices files(system);
+    FakeProcessServices process;
+    const RunOutcome outcome = RunOnFakes(files, process, "c");
+    EXPECT_EQ(outcome.status, c.status) << c.title;
+    EXPECT_EQ(outcome.report, c.report) << c.title;
+    EXPECT_EQ(system.Bytes("c.CFG"), config) << c.title;
+    EXPECT_EQ(system.CallCount(FileCall::kRemove), 0) << c.title;
+  }
+}
+
+TEST(BatchedRunTest, TheConvertedFileIsFlushedBeforeTheErase) {
+  FakeFileServices system;
+  system.Put("c.CFG", "1=a\r\nO=b\r\n");
+  BatchingFileServices files(system);
+  FakeProcessServices process;
+  ASSERT_EQ(RunOnFakes(files, process, "c").status, 0);
+  EXPECT_EQ(system.Bytes("c.CFG"), "1=a,1\r\nO=1,b\r\n");
+  const std::vector<FileCall>& calls = system.calls();
+  const auto write = std::find(calls.begin(), calls.end(), FileCall::kWrite);
+  const auto sync = std::find(calls.begin(), calls.end(), FileCall::kSync);
+  const auto remove = std::find(calls.begin(), calls.end(), FileCall::kRemove);
+  ASSERT_NE(remove, calls.end());
+  EXPECT_LT(write, sync);
+  EXPECT_LT(sync, remove);
+}
+
+}  // namespace
+}  // namespace cfgconv

@@ -1,0 +1,139 @@
+// A whole conversion on real files allocates nothing on the heap. Every
+// operator new of this test program is counted while a run is watched.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "convert/conversion_run.h"
+#include "convert/process_services.h"
+#include "textfile/batching_file_services.h"
+#include "textfile/posix_file_services.h"
+
+namespace {
+
+std::atomic<bool> watching{false};
+std::atomic<long> allocations{0};
+
+void* Allocate(std::size_t size) {
+  if (watching.load(std::memory_order_relaxed)) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+
+void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
+  if (watching.load(std::memory_order_relaxed)) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+  }
+  const auto align = static_cast<std::size_t>(alignment);
+  if (void* memory =
+          std::aligned_alloc(align, (size + align - 1) / align * align)) {
+    return memory;
+  }
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return AllocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return AllocateAligned(size, alignment);
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::align_val_t) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, std::align_val_t) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept {
+  std::free(memory);
+}
+
+namespace cfgconv {
+namespace {
+
+// Process services that do nothing; a run that would end the program fails
+// the test instead.
+class QuietProcess final : public ProcessServices {
+ public:
+  void TakeOverSignals() override {}
+  void HandBackSignals() override {}
+  void HoldBreak() override {}
+  void ReleaseBreak() override {}
+  void WriteStandardOutput(std::string_view) override {}
+  [[noreturn]] void Exit(int status) override { std::_Exit(200 + status); }
+};
+
+TEST(NoHeapTest, CountingSeesAnAllocation) {
+  allocations = 0;
+  watching = true;
+  auto* probe = new std::string(100, 'x');
+  watching = false;
+  delete probe;
+  EXPECT_GE(allocations.load(), 1);
+}
+
+TEST(NoHeapTest, AWholeConversionAllocatesNothing) {
+  char pattern[] = "/tmp/cfgconv-heap-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  std::string config;
+  for (int i = 0; i < 20000; ++i) {
+    config += std::to_string(i) + "=v\r\nOpt" + std::to_string(i) +
+              "=x\r\n[S]\r\n" + std::string(300, 'L') + "=long\r\n";
+  }
+  std::ofstream(dir / "heap.CFG", std::ios::binary) << config;
+  const std::string base = (dir / "heap").string();
+
+  PosixFileServices system;
+  BatchingFileServices files(system);
+  QuietProcess process;
+  ConversionRun run(files, process);
+  allocations = 0;
+  watching = true;
+  const int status = run.Run(base);
+  watching = false;
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_GT(std::filesystem::file_size(dir / "heap.CFG"), 0u);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace cfgconv
