@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Times cfgconv against the tools a user would otherwise reach for, on a
+# generated configuration file.
+#
+#   bench/compare.sh [SIZE_MIB] [ROUNDS]
+#
+# SIZE_MIB (default 100) is the size of the generated file, ROUNDS (default 5)
+# how often each command runs; the median counts. CFGCONV names the binary
+# (default build/cfgconv), WORKDIR the directory to work in (default a new one
+# under TMPDIR; its file system decides what a flush to disk costs).
+set -euo pipefail
+export LC_ALL=C
+
+here=$(cd "$(dirname "$0")" && pwd)
+size_mib=${1:-100}
+rounds=${2:-5}
+cfgconv=$(realpath "${CFGCONV:-$here/../build/cfgconv}")
+[ -x "$cfgconv" ] || { echo "no cfgconv at $cfgconv: build first" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 1; }
+work=${WORKDIR:-$(mktemp -d)}
+mkdir -p "$work"
+trap 'rm -f "$work"/input.CFG "$work"/conv.CFG "$work"/conv.\$\$\$ "$work"/out "$work"/small.* "$work"/tiny.*' EXIT
+
+# A configuration of the usual kinds of line: sections, comments, blank lines,
+# numbered entries, O entries and plain ones.
+generate() {  # SIZE_BYTES FILE
+  awk -v size="$1" 'BEGIN {
+    ORS = "\r\n"; srand(7)
+    while (total < size) {
+      r = rand(); i++
+      if (r < 0.05) line = "[Section" i "]"
+      else if (r < 0.30) line = i "=value " i * 7 "," i % 13
+      else if (r < 0.45) line = "Option" i "=on"
+      else if (r < 0.50) line = "; comment line " i
+      else if (r < 0.52) line = ""
+      else line = "Key" i "=some text value number " i
+      print line; total += length(line) + 2
+    }
+  }' > "$2"
+}
+
+now_ns() { date +%s%N; }
+
+# Runs "$@" ROUNDS times after PREPARE and prints the median in ms.
+median_ms() {  # PREPARE COMMAND...
+  local prepare=$1; shift
+  local times=() start end
+  for ((r = 0; r < rounds; r++)); do
+    eval "$prepare"
+    sync
+    start=$(now_ns)
+    "$@" > /dev/null
+    end=$(now_ns)
+    times+=($(( (end - start) / 1000 )))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 }
+    END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
+          printf "%.1f\n", m / 1000 }'
+}
+
+fresh_copy='cp "$work/input.CFG" "$work/conv.CFG"'
+convert_awk() { awk -f "$here/convert.awk" "$work/input.CFG" > "$work/out"; }
+convert_perl() { perl "$here/convert.pl" "$work/input.CFG" > "$work/out"; }
+run_cfgconv() { (cd "$work" && "$cfgconv" conv); }
+
+echo "generating ${size_mib} MiB in $work"
+generate $((size_mib * 1048576)) "$work/input.CFG"
+
+# The hand-written scripts must do the same conversion.
+eval "$fresh_copy"; run_cfgconv
+convert_awk; cmp -s "$work/conv.CFG" "$work/out" || echo "warning: the awk script converts differently"
+convert_perl; cmp -s "$work/conv.CFG" "$work/out" || echo "warning: the perl script converts differently"
+
+echo
+echo "median of $rounds rounds, ${size_mib} MiB:"
+cp_ms=$(median_ms : cp "$work/input.CFG" "$work/out")
+printf '%-26s %10s %10s\n' command "ms" "x cp"
+report() {  # NAME MS
+  printf '%-26s %10s %10s\n' "$1" "$2" "$(awk -v a="$2" -v b="$cp_ms" 'BEGIN { printf "%.2f", a / b }')"
+}
+report "cp" "$cp_ms"
+report "cfgconv" "$(median_ms "$fresh_copy" run_cfgconv)"
+report "dd bs=128" "$(median_ms : dd if="$work/input.CFG" of="$work/out" bs=128 status=none)"
+report "awk script" "$(median_ms : convert_awk)"
+report "perl script" "$(median_ms : convert_perl)"
+
+echo
+echo "peak resident memory of cfgconv:"
+for mib in 1 "$size_mib"; do
+  generate $((mib * 1048576)) "$work/small.CFG"
+  kib=$( (cd "$work" && /usr/bin/time -f %M "$cfgconv" small) 2>&1 >/dev/null | tail -1)
+  printf '  %4s MiB: %s KiB\n' "$mib" "$kib"
+done
+
+echo
+echo "a typical 4 KiB file, mean of 200 runs:"
+generate 4096 "$work/tiny.CFG"
+cp "$work/tiny.CFG" "$work/tiny.keep"
+cd "$work"
+start=$(now_ns)
+for ((r = 0; r < 200; r++)); do cp tiny.keep tiny.copy; done
+end=$(now_ns)
+tiny_cp=$(( (end - start) / 200 ))
+start=$(now_ns)
+for ((r = 0; r < 200; r++)); do "$cfgconv" tiny; done
+end=$(now_ns)
+tiny_cfgconv=$(( (end - start) / 200 ))
+awk -v a="$tiny_cfgconv" -v b="$tiny_cp" 'BEGIN {
+  printf "  cp %.0f us, cfgconv %.0f us: %.2f x cp\n", b / 1000, a / 1000, a / b }'

@@ -1,0 +1,67 @@
+#ifndef CFGCONV_BENCH_MEMORY_FILE_SERVICES_H_
+#define CFGCONV_BENCH_MEMORY_FILE_SERVICES_H_
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "textfile/file_services.h"
+
+namespace cfgconv {
+
+// File services for measuring the line loop alone: every OpenRead reads
+// `input` from its start, writes are counted and dropped, and erasing and
+// renaming succeed without doing anything.
+class MemoryFileServices final : public FileServices {
+ public:
+  explicit MemoryFileServices(std::string_view input) : input_(input) {}
+
+  std::size_t bytes_written() const { return written_; }
+
+  ErrorNumber OpenRead(const char*, FileHandle* handle) override {
+    read_at_ = 0;
+    *handle = kInput;
+    return kNoError;
+  }
+  ErrorNumber OpenWrite(const char*, FileHandle* handle) override {
+    written_ = 0;
+    *handle = kOutput;
+    return kNoError;
+  }
+  ErrorNumber Read(FileHandle, unsigned char* buffer, std::size_t capacity,
+                   std::size_t* count) override {
+    *count = std::min(capacity, input_.size() - read_at_);
+    std::memcpy(buffer, input_.data() + read_at_, *count);
+    read_at_ += *count;
+    return kNoError;
+  }
+  ErrorNumber Write(FileHandle, const unsigned char*, std::size_t count,
+                    std::size_t* stored) override {
+    written_ += count;
+    *stored = count;
+    return kNoError;
+  }
+  ErrorNumber Sync(FileHandle) override { return kNoError; }
+  ErrorNumber Close(FileHandle) override { return kNoError; }
+  ErrorNumber Remove(const char*) override { return kNoError; }
+  ErrorNumber Rename(const char*, const char*) override { return kNoError; }
+  ErrorNumber SyncDirectoryOf(const char*) override { return kNoError; }
+  bool IsCharacterDevice(FileHandle) override { return false; }
+  ErrorNumber GetAttributes(FileHandle, FileAttributes*) override {
+    return kNoError;
+  }
+  ErrorNumber SetAttributes(FileHandle, const FileAttributes&) override {
+    return kNoError;
+  }
+
+ private:
+  static constexpr FileHandle kInput = 1;
+  static constexpr FileHandle kOutput = 2;
+  std::string_view input_;
+  std::size_t read_at_ = 0;
+  std::size_t written_ = 0;
+};
+
+}  // namespace cfgconv
+
+#endif  // CFGCONV_BENCH_MEMORY_FILE_SERVICES_H_
