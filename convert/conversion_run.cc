@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "convert/check_points.h"
 #include "convert/key_rules.h"
 #include "convert/text_split.h"
+#include "textfile/byte_scan.h"
 #include "textfile/file_name.h"
 #include "textfile/line_text.h"
 #include "textfile/pending_io_error.h"
@@ -16,10 +16,8 @@ namespace {
 
 // 1-based position of the first "=" in `line`, 0 when it holds none.
 std::uint8_t FindEquals(const LineText& line) {
-  const void* found = std::memchr(line.data(), '=', line.size());
-  if (found == nullptr) return 0;
-  return static_cast<std::uint8_t>(
-      static_cast<const unsigned char*>(found) - line.data() + 1);
+  const std::size_t at = FindByte(line.data(), line.size(), '=');
+  return at == line.size() ? 0 : static_cast<std::uint8_t>(at + 1);
 }
 
 }  // namespace

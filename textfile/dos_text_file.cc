@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "textfile/line_stop_scan.h"
+#include "textfile/byte_scan.h"
 #include "textfile/pending_io_error.h"
 
 namespace cfgconv {
@@ -97,7 +97,7 @@ LineText DosTextFile::ReadLine(std::size_t capacity) {
         std::min(end_ - position_, capacity - line.size());
     const std::size_t taken =
         FindLineStop(buffer_ + position_, span, kBufferSize - position_);
-    std::memcpy(line.data() + line.size(), buffer_ + position_, taken);
+    CopySmall(line.data() + line.size(), buffer_ + position_, taken);
     line.set_size(line.size() + taken);
     position_ += taken;
     if (taken < span) break;  // stopped at CR or Ctrl-Z
@@ -142,7 +142,7 @@ void DosTextFile::WriteTextSlowly(std::string_view text) {
   std::size_t left = text.size();
   while (left > 0) {
     const std::size_t count = std::min(left, kBufferSize - end_);
-    std::memcpy(buffer_ + end_, bytes, count);
+    CopySmall(buffer_ + end_, bytes, count);
     end_ += count;
     bytes += count;
     left -= count;

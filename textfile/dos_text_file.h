@@ -2,13 +2,13 @@
 #define CFGCONV_TEXTFILE_DOS_TEXT_FILE_H_
 
 #include <cstddef>
-#include <cstring>
 #include <string_view>
 
 #include "textfile/file_name.h"
 #include "textfile/file_services.h"
 #include "textfile/line_text.h"
 #include "textfile/pending_io_error.h"
+#include "textfile/small_copy.h"
 
 namespace cfgconv {
 
@@ -47,7 +47,9 @@ class DosTextFile {
     // Most texts fit in the buffer without filling it.
     if (text.size() < kBufferSize - end_ && mode_ == Mode::kWriting &&
         PendingIoError == kNoError) {
-      std::memcpy(buffer_ + end_, text.data(), text.size());
+      CopySmall(buffer_ + end_,
+                reinterpret_cast<const unsigned char*>(text.data()),
+                text.size());
       end_ += text.size();
       return;
     }

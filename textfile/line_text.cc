@@ -1,14 +1,13 @@
 #include "textfile/line_text.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace cfgconv {
 
 void LineText::Append(std::string_view text) {
   const std::size_t count = std::min(text.size(), room());
-  if (count == 0) return;
-  std::memcpy(bytes_ + length_, text.data(), count);
+  CopySmall(bytes_ + length_, reinterpret_cast<const unsigned char*>(text.data()),
+            count);
   length_ = static_cast<std::uint8_t>(length_ + count);
 }
 

@@ -3,8 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
+
+#include "textfile/small_copy.h"
 
 namespace cfgconv {
 
@@ -19,11 +20,13 @@ class LineText {
   explicit LineText(std::string_view text) { Append(text); }
   // Copies only the bytes in use.
   LineText(const LineText& other) : length_(other.length_) {
-    std::memcpy(bytes_, other.bytes_, length_);
+    CopySmall(bytes_, other.bytes_, length_);
   }
   LineText& operator=(const LineText& other) {
-    length_ = other.length_;
-    std::memmove(bytes_, other.bytes_, length_);
+    if (this != &other) {
+      length_ = other.length_;
+      CopySmall(bytes_, other.bytes_, length_);
+    }
     return *this;
   }
 

@@ -1,8 +1,9 @@
-#include "textfile/line_stop_scan.h"
+#include "textfile/byte_scan.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 
 namespace cfgconv {
 namespace {
@@ -16,7 +17,7 @@ std::size_t SlowFindLineStop(const unsigned char* bytes, std::size_t count) {
 
 // Every placement of a stop byte, with stops also beyond the counted bytes,
 // against a plain byte-by-byte scan.
-TEST(LineStopScanTest, AgreesWithAPlainScanForEveryPlacement) {
+TEST(ByteScanTest, AgreesWithAPlainScanForEveryPlacement) {
   constexpr std::size_t kSize = 128;
   for (unsigned char stop : {kCarriageReturn, kEndOfData}) {
     for (std::size_t at = 0; at <= kSize; ++at) {
@@ -36,7 +37,29 @@ TEST(LineStopScanTest, AgreesWithAPlainScanForEveryPlacement) {
   }
 }
 
-TEST(LineStopScanTest, FindsTheFirstOfSeveralStops) {
+TEST(ByteScanTest, FindByteAgreesWithMemchrForEveryPlacement) {
+  constexpr std::size_t kSize = 255;
+  for (std::size_t at = 0; at <= kSize; ++at) {
+    unsigned char bytes[kSize];
+    for (std::size_t i = 0; i < kSize; ++i) {
+      bytes[i] = static_cast<unsigned char>(i % 61 == 60 ? 0xBD : 'a' + i % 26);
+    }
+    if (at < kSize) bytes[at] = '=';
+    if (at + 5 < kSize) bytes[at + 5] = '=';
+    for (std::size_t count = 0; count <= kSize; ++count) {
+      const void* found = std::memchr(bytes, '=', count);
+      const std::size_t expected =
+          found == nullptr
+              ? count
+              : static_cast<std::size_t>(
+                    static_cast<const unsigned char*>(found) - bytes);
+      ASSERT_EQ(FindByte(bytes, count, '='), expected)
+          << "at " << at << " count " << count;
+    }
+  }
+}
+
+TEST(ByteScanTest, FindsTheFirstOfSeveralStops) {
   const unsigned char bytes[] = "abcdefghijklmnopq\x1a" "rs\rtuvwxyz0123456789";
   EXPECT_EQ(FindLineStop(bytes, sizeof bytes - 1, sizeof bytes - 1), 17u);
   // Nearby bytes such as LF, 0Ch, 0Eh, 19h and 1Bh are no stops.

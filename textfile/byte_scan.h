@@ -1,5 +1,5 @@
-#ifndef CFGCONV_TEXTFILE_LINE_STOP_SCAN_H_
-#define CFGCONV_TEXTFILE_LINE_STOP_SCAN_H_
+#ifndef CFGCONV_TEXTFILE_BYTE_SCAN_H_
+#define CFGCONV_TEXTFILE_BYTE_SCAN_H_
 
 #include <bit>
 #include <cstddef>
@@ -47,6 +47,29 @@ inline std::size_t FindLineStop(const unsigned char* bytes, std::size_t count,
   return count;
 }
 
+// Offset of the first `byte` in bytes[0, count), or count if none; looks
+// at nothing beyond `count`.
+inline std::size_t FindByte(const unsigned char* bytes, std::size_t count,
+                            unsigned char byte) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+  for (; i + 16 <= count; i += 16) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const unsigned found = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+    if (found != 0) {
+      return i + static_cast<std::size_t>(std::countr_zero(found));
+    }
+  }
+#endif
+  for (; i < count; ++i) {
+    if (bytes[i] == byte) return i;
+  }
+  return count;
+}
+
 }  // namespace cfgconv
 
-#endif  // CFGCONV_TEXTFILE_LINE_STOP_SCAN_H_
+#endif  // CFGCONV_TEXTFILE_BYTE_SCAN_H_
