@@ -1,7 +1,5 @@
 #include "convert/key_rules.h"
 
-#include <string_view>
-
 namespace cfgconv {
 namespace {
 
@@ -66,15 +64,29 @@ IntegerReading ReadInteger(const LineText& text) {
 }
 
 LineText KeyRules(const LineText& key, const LineText& value) {
-  const unsigned char first = key.empty() ? 0 : UpperCase(key[0]);
   if (!key.empty()) {
-    if (first == ';') return value;
-    if (first == 'O') return Join("1,", value);
-    if (std::string_view("HWQRKBCSNDU").find(static_cast<char>(first)) !=
-        std::string_view::npos) {
-      return value;
+    switch (UpperCase(key[0])) {
+      case ';':
+        return value;
+      case 'O':
+        return Join("1,", value);
+      case 'H':
+      case 'W':
+      case 'Q':
+      case 'R':
+      case 'K':
+      case 'B':
+      case 'C':
+      case 'S':
+      case 'N':
+      case 'D':
+      case 'U':
+        return value;
+      default:
+        break;
     }
   }
+  // Any other first byte, and an empty key, which is no integer.
   if (ReadInteger(key).error_position == 0) return Join(value, ",1");
   return value;
 }
