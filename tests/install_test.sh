@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the build tree, by cmake --install or as a Debian package, into a
+# temporary root; checks that the program and its manual page are there and
+# that the installed program converts a sample.
+#   install_test.sh cmake|deb BUILD_DIR SAMPLE.CFG
+set -euo pipefail
+how=$1
+build=$2
+sample=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+case "$how" in
+  cmake)
+    cmake --install "$build" --prefix "$work/root" > /dev/null
+    root=$work/root
+    ;;
+  deb)
+    (cd "$build" && cpack -G DEB -B "$work/package" > /dev/null)
+    deb=$(ls "$work"/package/cfgconv_*.deb)
+    dpkg-deb --field "$deb" Package Version Architecture
+    dpkg -x "$deb" "$work/root"
+    root=$work/root/usr
+    ;;
+  *)
+    echo "unknown way to install: $how" >&2
+    exit 2
+    ;;
+esac
+
+test -x "$root/bin/cfgconv" || { echo "FAIL: no bin/cfgconv" >&2; exit 1; }
+page=$root/share/man/man1/cfgconv.1
+test -f "$page" || { echo "FAIL: no share/man/man1/cfgconv.1" >&2; exit 1; }
+MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "cfgconv - convert a DOS configuration file in place" ||
+  { echo "FAIL: the manual page does not render" >&2; exit 1; }
+
+cp "$sample" "$work/sample.CFG"
+(cd "$work" && "$root/bin/cfgconv" sample)
+expected=$'1=640,480,1\r\n'
+grep -q -F "$expected" "$work/sample.CFG" || { echo "FAIL: sample not converted" >&2; exit 1; }
+test ! -e "$work/sample.\$\$\$" || { echo "FAIL: temporary file left" >&2; exit 1; }
+echo "installed by $how: program and manual page present, sample converted"
