@@ -36,7 +36,8 @@ void BM_KeyRules(benchmark::State& state) {
   const std::vector<LineText>& keys = SampleKeys();
   const LineText value("some text value number 42");
   for (auto _ : state) {
-    for (const LineText& key : keys) benchmark::DoNotOptimize(KeyRules(key, value));
+    for (const LineText& key : keys)
+      benchmark::DoNotOptimize(KeyRules(key, value));
   }
   state.SetItemsProcessed(state.iterations() *
                           static_cast<int64_t>(keys.size()));

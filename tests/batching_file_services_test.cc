@@ -53,10 +53,10 @@ TEST(BatchingFileServicesTest, GathersWritesIntoBlocksAndFlushesAtSync) {
   for (std::size_t at = 0; at < bytes.size(); at += 128) {
     const std::string part = bytes.substr(at, 128);
     std::size_t stored = 0;
-    ASSERT_EQ(files.Write(handle,
-                          reinterpret_cast<const unsigned char*>(part.data()),
-                          part.size(), &stored),
-              kNoError);
+    ASSERT_EQ(
+        files.Write(handle, reinterpret_cast<const unsigned char*>(part.data()),
+                    part.size(), &stored),
+        kNoError);
     ASSERT_EQ(stored, part.size());
   }
   EXPECT_EQ(system.write_requests(),
@@ -80,9 +80,10 @@ TEST(BatchingFileServicesTest, ACloseReportsAFailedLastWriteOut) {
     FileHandle handle;
     ASSERT_EQ(files.OpenWrite("out", &handle), kNoError);
     std::size_t stored = 0;
-    ASSERT_EQ(files.Write(handle, reinterpret_cast<const unsigned char*>("abcdef"),
-                          6, &stored),
-              kNoError);
+    ASSERT_EQ(
+        files.Write(handle, reinterpret_cast<const unsigned char*>("abcdef"), 6,
+                    &stored),
+        kNoError);
     EXPECT_EQ(files.Close(handle), short_store ? kDiskFull : kWriteFault);
     EXPECT_EQ(system.open_handles(), 0u);
   }
@@ -96,9 +97,10 @@ TEST(BatchingFileServicesTest, ACharacterDeviceGetsItsWritesStraightThrough) {
   FileHandle handle;
   ASSERT_EQ(files.OpenWrite("con", &handle), kNoError);
   std::size_t stored = 0;
-  ASSERT_EQ(files.Write(handle, reinterpret_cast<const unsigned char*>("ab\r\n"),
-                        4, &stored),
-            kNoError);
+  ASSERT_EQ(
+      files.Write(handle, reinterpret_cast<const unsigned char*>("ab\r\n"), 4,
+                  &stored),
+      kNoError);
   EXPECT_EQ(system.write_requests(), std::vector<std::size_t>{4});
   EXPECT_EQ(system.Bytes("con"), "ab\r\n");
 }
@@ -139,10 +141,10 @@ TEST(BatchedRunTest, AFailedBlockWriteOutEndsTheRunAndKeepsTheConfiguration) {
   for (const BatchedFaultCase& c : {
            BatchedFaultCase{"short store at close", 50, true, 0, 101,
                             "Runtime error 101 at 0001:0071.\r\n"},
-           BatchedFaultCase{"write fault at close", 50, false, kWriteFault,
-                            160, "Runtime error 160 at 0001:0071.\r\n"},
-           BatchedFaultCase{"short store of a full block", 10000, true, 0,
-                            101, "Runtime error 101 at 0002:0006.\r\n"},
+           BatchedFaultCase{"write fault at close", 50, false, kWriteFault, 160,
+                            "Runtime error 160 at 0001:0071.\r\n"},
+           BatchedFaultCase{"short store of a full block", 10000, true, 0, 101,
+                            "Runtime error 101 at 0002:0006.\r\n"},
        }) {
     std::string config;
     for (std::size_t i = 0; i < c.lines; ++i) {

@@ -60,10 +60,13 @@ TEST(ByteScanTest, FindByteAgreesWithMemchrForEveryPlacement) {
 }
 
 TEST(ByteScanTest, FindsTheFirstOfSeveralStops) {
-  const unsigned char bytes[] = "abcdefghijklmnopq\x1a" "rs\rtuvwxyz0123456789";
+  const unsigned char bytes[] =
+      "abcdefghijklmnopq\x1a"
+      "rs\rtuvwxyz0123456789";
   EXPECT_EQ(FindLineStop(bytes, sizeof bytes - 1, sizeof bytes - 1), 17u);
   // Nearby bytes such as LF, 0Ch, 0Eh, 19h and 1Bh are no stops.
-  const unsigned char near[] = "\n\x0c\x0e\x19\x1b\x8d\x9a\xff\n\x0c\x0e\x19\x1b\x8d\x9a\xff";
+  const unsigned char near[] =
+      "\n\x0c\x0e\x19\x1b\x8d\x9a\xff\n\x0c\x0e\x19\x1b\x8d\x9a\xff";
   EXPECT_EQ(FindLineStop(near, sizeof near - 1, sizeof near - 1),
             sizeof near - 1);
 }

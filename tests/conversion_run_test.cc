@@ -36,13 +36,19 @@ std::vector<ConversionCase> ConversionCases() {
        kLong300 + "\r\nx=1\r\n", kLong300.substr(0, 255) + "\r\nx=1\r\n"},
       {"= only beyond byte 255 drops the line",
        std::string(280, 'k') + "=v\r\nx=1\r\n", "x=1\r\n"},
-      {"Ctrl-Z ends the data", "1=a\r\n\x1a" "2=b\r\n", "1=a,1\r\n"},
+      {"Ctrl-Z ends the data",
+       "1=a\r\n\x1a"
+       "2=b\r\n",
+       "1=a,1\r\n"},
       {"bytes before a Ctrl-Z inside a line are a whole line",
-       "1=a\x1a" "zz\r\n", "1=a,1\r\n"},
+       "1=a\x1a"
+       "zz\r\n",
+       "1=a,1\r\n"},
       {"LF-only lines are one entry", "1=a\n2=b\n", "1=a\n2=b\n,1\r\n"},
       {"LF-only lines without = in 255 bytes write nothing",
        std::string(100, 'a') + "\n" + std::string(200, 'b') + "\n=x", ""},
-      {"lone CR lines are written with CR LF", "1=a\r2=b\r", "1=a,1\r\n2=b,1\r\n"},
+      {"lone CR lines are written with CR LF", "1=a\r2=b\r",
+       "1=a,1\r\n2=b,1\r\n"},
       {"last line without a line end", "x=1", "x=1\r\n"},
       {"any byte passes", std::string("\0\xff=\x80\r\n", 6),
        std::string("\0\xff=\x80\r\n", 6)},
@@ -140,8 +146,8 @@ TEST(ConversionRunTest, TheOutputIsOnDiskBeforeTheConfigurationIsErased) {
   // Write-out, flush, attributes, flush and close of the output, then erase,
   // then rename and the directory flush.
   const std::vector<FileCall> expected = {
-      FileCall::kWrite,  FileCall::kSync,   FileCall::kSetAttributes,
-      FileCall::kSync,   FileCall::kClose,  FileCall::kRemove,
+      FileCall::kWrite,  FileCall::kSync,         FileCall::kSetAttributes,
+      FileCall::kSync,   FileCall::kClose,        FileCall::kRemove,
       FileCall::kRename, FileCall::kSyncDirectory};
   const std::vector<FileCall> last(files.calls().end() - 8,
                                    files.calls().end());
@@ -199,9 +205,9 @@ TEST_P(RunFaultTest, EndsWithTheErrorAndLeavesTheFilesAsExpected) {
   EXPECT_EQ(StateOf(files, "c.$$$", kOld, kNew), c.temporary);
   // The signals are handed back before the report and the end.
   ASSERT_GE(process.events.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(process.events.end() - 3,
-                                     process.events.end()),
-            (std::vector<std::string>{"hand back", "output", "exit"}));
+  EXPECT_EQ(
+      std::vector<std::string>(process.events.end() - 3, process.events.end()),
+      (std::vector<std::string>{"hand back", "output", "exit"}));
 }
 
 constexpr Left kAbsent = Left::kAbsent;
@@ -285,8 +291,8 @@ TEST(RunBreakTest, ACompleteRunHandsTheSignalsBack) {
   FakeProcessServices process;
   files.Put("c.CFG", kOld);
   ASSERT_EQ(RunOnFakes(files, process, "c").status, 0);
-  EXPECT_EQ(process.events, (std::vector<std::string>{
-                                "take over", "hold", "release", "hand back"}));
+  EXPECT_EQ(process.events, (std::vector<std::string>{"take over", "hold",
+                                                      "release", "hand back"}));
 }
 
 }  // namespace

@@ -50,17 +50,26 @@ std::vector<ReadCase> ReadCases() {
       {"LF-only lines keep their first 255 bytes",
        std::string(200, 'a') + "\n" + std::string(200, 'b') + "\n",
        {std::string(200, 'a') + "\n" + std::string(54, 'b')}},
-      {"CR CR LF ends a line and an empty line", "a\r\r\nb\r\n",
+      {"CR CR LF ends a line and an empty line",
+       "a\r\r\nb\r\n",
        {"a", "", "b"}},
       {"lone CR ends a line", "a\rb\r", {"a", "b"}},
-      {"a 300-byte line keeps 255 bytes", k300 + "\r\nnext\r\n",
+      {"a 300-byte line keeps 255 bytes",
+       k300 + "\r\nnext\r\n",
        {k255, "next"}},
-      {"Ctrl-Z in a line ends it and the data", "ab\x1a" "cd\r\nef",
+      {"Ctrl-Z in a line ends it and the data",
+       "ab\x1a"
+       "cd\r\nef",
        {"ab"}},
-      {"Ctrl-Z right after the last line end", "a\r\n\x1a" "b\r\n", {"a"}},
+      {"Ctrl-Z right after the last line end",
+       "a\r\n\x1a"
+       "b\r\n",
+       {"a"}},
       {"Ctrl-Z beyond byte 255 ends the data",
-       std::string(260, 'x') + "\x1a\r\nnext\r\n", {k255}},
-      {"CR as the 128th byte, LF as the 129th", k127 + "\r\nz\r\n",
+       std::string(260, 'x') + "\x1a\r\nnext\r\n",
+       {k255}},
+      {"CR as the 128th byte, LF as the 129th",
+       k127 + "\r\nz\r\n",
        {k127, "z"}},
       {"CR as the 128th byte, a lone CR", k127 + "\rz", {k127, "z"}},
       {"line end of an over-long line split across fills",
@@ -69,7 +78,8 @@ std::vector<ReadCase> ReadCases() {
       {"last line without a line end", "a\r\nlast", {"a", "last"}},
       {"CR at the very end", "a\r", {"a"}},
       {"empty lines", "\r\n\r\n", {"", ""}},
-      {"every byte value passes", std::string("\0\xff=\x01\x7f", 5) + "\r\n",
+      {"every byte value passes",
+       std::string("\0\xff=\x01\x7f", 5) + "\r\n",
        {std::string("\0\xff=\x01\x7f", 5)}},
   };
 }
@@ -178,10 +188,10 @@ TEST_F(DosTextFileTest, CloseKeepsTheWriteOutErrorUnlessTheCloseFailsToo) {
     ErrorNumber close_error;
     ErrorNumber expected;
   };
-  for (const CloseCase& c : {CloseCase{kDiskFull, 0, 0, kDiskFull},
-                             CloseCase{kDiskFull, 0, 160, 160},
-                             CloseCase{0, 160, 0, 160},
-                             CloseCase{0, 0, 162, 162}}) {
+  for (const CloseCase& c :
+       {CloseCase{kDiskFull, 0, 0, kDiskFull},
+        CloseCase{kDiskFull, 0, 160, 160}, CloseCase{0, 160, 0, 160},
+        CloseCase{0, 0, 162, 162}}) {
     FakeFileServices files;
     if (c.write_error) files.FailCall(FileCall::kWrite, 1, c.write_error);
     if (c.sync_error) files.FailCall(FileCall::kSync, 1, c.sync_error);

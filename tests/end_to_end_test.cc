@@ -1,12 +1,11 @@
 // Runs the built cfgconv on real files in a temporary directory.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -358,8 +357,8 @@ TEST_F(EndToEndTest, LongNamesWorkWholeAndLongerArgumentsAreRefused) {
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.output, "Runtime error 003 at 0001:0003.\r\n");
   EXPECT_EQ(ReadFile(dir_ / (base + ".CFG")), kConverted);
-  EXPECT_EQ(Listing(dir_ / "sub"), std::vector<std::string>{
-                                       std::string(251, 'n') + ".CFG"});
+  EXPECT_EQ(Listing(dir_ / "sub"),
+            std::vector<std::string>{std::string(251, 'n') + ".CFG"});
 }
 
 TEST_F(EndToEndTest, CtrlCEndsTheRunWithStatus255AndNoReport) {

@@ -111,7 +111,8 @@ ErrorNumber FakeFileServices::Read(FileHandle handle, unsigned char* buffer,
   Open* open = Find(handle);
   if (open == nullptr) return 6;  // invalid handle
   const std::string& bytes = open->file->bytes;
-  const std::size_t left = bytes.size() - std::min(open->position, bytes.size());
+  const std::size_t left =
+      bytes.size() - std::min(open->position, bytes.size());
   *count = std::min({capacity, left, read_chunk});
   std::memcpy(buffer, bytes.data() + open->position, *count);
   open->position += *count;

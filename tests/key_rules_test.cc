@@ -71,8 +71,8 @@ std::vector<RuleCase> RuleCases() {
   // either case, even when the rest would be a number.
   for (char letter : std::string("HWQRKBCSNDU")) {
     cases.push_back({std::string(1, letter) + "1", "v", "v"});
-    cases.push_back({std::string(1, static_cast<char>(letter + 32)) + "2",
-                     "v", "v"});
+    cases.push_back(
+        {std::string(1, static_cast<char>(letter + 32)) + "2", "v", "v"});
   }
   cases.push_back({"Host", "x", "x"});
   cases.push_back({"b2", "x", "x"});
@@ -123,15 +123,12 @@ TEST_P(TextSplitTest, SplitsAroundThePosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TextSplitTest,
-    testing::Values(SplitCase{"a=b", 2, "a", "b"},
-                    SplitCase{"a=b=c", 2, "a", "b=c"},
-                    SplitCase{"=x", 1, "", "x"},
-                    SplitCase{"key=", 4, "key", ""},
-                    SplitCase{"abc", 3, "ab", ""},
-                    SplitCase{std::string(254, 'k') + "=", 255,
-                              std::string(254, 'k'), ""},
-                    SplitCase{"=" + std::string(254, 'v'), 1, "",
-                              std::string(254, 'v')}));
+    testing::Values(
+        SplitCase{"a=b", 2, "a", "b"}, SplitCase{"a=b=c", 2, "a", "b=c"},
+        SplitCase{"=x", 1, "", "x"}, SplitCase{"key=", 4, "key", ""},
+        SplitCase{"abc", 3, "ab", ""},
+        SplitCase{std::string(254, 'k') + "=", 255, std::string(254, 'k'), ""},
+        SplitCase{"=" + std::string(254, 'v'), 1, "", std::string(254, 'v')}));
 
 }  // namespace
 }  // namespace cfgconv

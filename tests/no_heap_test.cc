@@ -1,9 +1,8 @@
 // A whole conversion on real files allocates nothing on the heap. Every
 // operator new of this test program is counted while a run is watched.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>

@@ -41,8 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                     IntegerCase{"268435456", 268435456, 0},
                     IntegerCase{"0000000000000000000", 0, 0},
                     IntegerCase{"$1F", 31, 0}, IntegerCase{"$ff", 255, 0},
-                    IntegerCase{"-$A", -10, 0},
-                    IntegerCase{"$FFFFFFFF", -1, 0},
+                    IntegerCase{"-$A", -10, 0}, IntegerCase{"$FFFFFFFF", -1, 0},
                     IntegerCase{"$80000000", INT32_MIN, 0},
                     IntegerCase{"-$80000000", INT32_MIN, 0},
                     IntegerCase{"-$FFFFFFFF", 1, 0},
@@ -52,8 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Invalid, ReadIntegerTest,
     testing::Values(
-        IntegerCase{"", 0, 1}, IntegerCase{" ", 0, 2},
-        IntegerCase{"   ", 0, 4},
+        IntegerCase{"", 0, 1}, IntegerCase{" ", 0, 2}, IntegerCase{"   ", 0, 4},
         IntegerCase{"12 ", 0, 3},  // nothing may follow the number
         IntegerCase{"\t5", 0, 1},  // only blanks are skipped
         IntegerCase{"1.5", 0, 2}, IntegerCase{"1E3", 0, 2},
@@ -73,8 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{"4294967295", 0, 10},
         // A digit that comes when the magnitude is 268435456 or more.
         IntegerCase{"2684354560", 0, 10}, IntegerCase{"12345678901", 0, 11},
-        IntegerCase{"99999999999", 0, 10},
-        IntegerCase{"-99999999999", 0, 11}));
+        IntegerCase{"99999999999", 0, 10}, IntegerCase{"-99999999999", 0, 11}));
 
 }  // namespace
 }  // namespace cfgconv

@@ -16,8 +16,7 @@ struct RunOutcome {
 };
 
 // Runs one conversion of `base_name` over the fakes, as the program would.
-inline RunOutcome RunOnFakes(FileServices& files,
-                             FakeProcessServices& process,
+inline RunOutcome RunOnFakes(FileServices& files, FakeProcessServices& process,
                              const std::string& base_name) {
   PendingIoError = 99;  // a run must not depend on what came before it
   ConversionRun run(files, process);

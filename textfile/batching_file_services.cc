@@ -39,8 +39,7 @@ ErrorNumber BatchingFileServices::OpenWrite(const char* name,
   return error;
 }
 
-ErrorNumber BatchingFileServices::Read(FileHandle handle,
-                                       unsigned char* buffer,
+ErrorNumber BatchingFileServices::Read(FileHandle handle, unsigned char* buffer,
                                        std::size_t capacity,
                                        std::size_t* count) {
   Slot* slot = Find(handle);
@@ -99,7 +98,8 @@ ErrorNumber BatchingFileServices::Write(FileHandle handle,
 }
 
 ErrorNumber BatchingFileServices::Sync(FileHandle handle) {
-  if (Slot* slot = Find(handle); slot != nullptr && slot->use == Use::kWriting) {
+  if (Slot* slot = Find(handle);
+      slot != nullptr && slot->use == Use::kWriting) {
     const ErrorNumber error = WriteOut(*slot);
     if (error != kNoError) return error;
   }

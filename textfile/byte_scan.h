@@ -29,11 +29,11 @@ inline std::size_t FindLineStop(const unsigned char* bytes, std::size_t count,
   for (; i < count && i + 16 <= readable; i += 16) {
     const __m128i block =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(block, cr),
-                     _mm_cmpeq_epi8(block, end_mark))));
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, end_mark))));
     if (found != 0) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(found));
+      const std::size_t at =
+          i + static_cast<std::size_t>(std::countr_zero(found));
       return at < count ? at : count;
     }
   }
@@ -57,8 +57,8 @@ inline std::size_t FindByte(const unsigned char* bytes, std::size_t count,
   for (; i + 16 <= count; i += 16) {
     const __m128i block =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const unsigned found = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+    const unsigned found =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
     if (found != 0) {
       return i + static_cast<std::size_t>(std::countr_zero(found));
     }

@@ -93,8 +93,7 @@ LineText DosTextFile::ReadLine(std::size_t capacity) {
       Fill();
       if (position_ == end_) return line;
     }
-    const std::size_t span =
-        std::min(end_ - position_, capacity - line.size());
+    const std::size_t span = std::min(end_ - position_, capacity - line.size());
     const std::size_t taken =
         FindLineStop(buffer_ + position_, span, kBufferSize - position_);
     CopySmall(line.data() + line.size(), buffer_ + position_, taken);

@@ -6,8 +6,8 @@ namespace cfgconv {
 
 void LineText::Append(std::string_view text) {
   const std::size_t count = std::min(text.size(), room());
-  CopySmall(bytes_ + length_, reinterpret_cast<const unsigned char*>(text.data()),
-            count);
+  CopySmall(bytes_ + length_,
+            reinterpret_cast<const unsigned char*>(text.data()), count);
   length_ = static_cast<std::uint8_t>(length_ + count);
 }
 

@@ -26,7 +26,8 @@ constexpr std::size_t kDirectoryCapacity = 4096;
 bool DirectoryOf(const char* path, char (&directory)[kDirectoryCapacity]) {
   std::string_view whole(path);
   const std::size_t slash = whole.rfind('/');
-  std::string_view part = slash == std::string_view::npos ? std::string_view(".")
+  std::string_view part = slash == std::string_view::npos
+                              ? std::string_view(".")
                           : slash == 0 ? std::string_view("/")
                                        : whole.substr(0, slash);
   if (part.size() >= kDirectoryCapacity) return false;
@@ -60,9 +61,8 @@ auto RetryInterrupted(Call call) {
 }
 
 int OpenFile(const char* name, int flags, mode_t mode = 0) {
-  return RetryInterrupted([&] {
-    return open(name, flags | O_CLOEXEC | O_NOCTTY, mode);
-  });
+  return RetryInterrupted(
+      [&] { return open(name, flags | O_CLOEXEC | O_NOCTTY, mode); });
 }
 
 // Closes a handle on a path that is being given up after a failure.
