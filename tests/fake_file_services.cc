@@ -42,6 +42,16 @@ void FakeFileServices::ShortWrite(int occurrence, std::size_t stored) {
   short_writes_[occurrence] = stored;
 }
 
+void FakeFileServices::FailNthCall(int n, ErrorNumber error) {
+  nth_fault_ = n;
+  nth_error_ = error;
+}
+
+void FakeFileServices::ShortNthCall(int n, std::size_t stored) {
+  nth_short_ = n;
+  nth_stored_ = stored;
+}
+
 void FakeFileServices::Put(const std::string& name, const std::string& bytes) {
   auto file = std::make_shared<File>();
   file->bytes = bytes;
@@ -73,6 +83,7 @@ int FakeFileServices::CallCount(FileCall call) const {
 ErrorNumber FakeFileServices::Enter(FileCall call) {
   calls_.push_back(call);
   if (before_call) before_call(call);
+  if (static_cast<int>(calls_.size()) == nth_fault_) return nth_error_;
   auto fault = faults_.find({call, CallCount(call)});
   return fault == faults_.end() ? kNoError : fault->second;
 }
@@ -131,6 +142,9 @@ ErrorNumber FakeFileServices::Write(FileHandle handle,
   *stored = short_write == short_writes_.end()
                 ? count
                 : std::min(count, short_write->second);
+  if (static_cast<int>(calls_.size()) == nth_short_) {
+    *stored = std::min(count, nth_stored_);
+  }
   open->file->bytes.append(reinterpret_cast<const char*>(bytes), *stored);
   return kNoError;
 }

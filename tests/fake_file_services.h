@@ -44,6 +44,11 @@ class FakeFileServices final : public FileServices {
   void FailCall(FileCall call, int occurrence, ErrorNumber error);
   // Makes the `occurrence`-th Write store only `stored` bytes, without error.
   void ShortWrite(int occurrence, std::size_t stored);
+  // Makes the `n`-th call (1-based, counting every call that can fail) fail
+  // with `error`.
+  void FailNthCall(int n, ErrorNumber error);
+  // Makes the `n`-th call, which must be a Write, store only `stored` bytes.
+  void ShortNthCall(int n, std::size_t stored);
   // Runs before every call that can fail, with its kind.
   std::function<void(FileCall)> before_call;
   // The most bytes one Read delivers.
@@ -100,6 +105,10 @@ class FakeFileServices final : public FileServices {
   std::vector<FileCall> calls_;
   std::map<std::pair<FileCall, int>, ErrorNumber> faults_;
   std::map<int, std::size_t> short_writes_;
+  int nth_fault_ = 0;
+  ErrorNumber nth_error_ = kNoError;
+  int nth_short_ = 0;
+  std::size_t nth_stored_ = 0;
   std::vector<std::size_t> read_requests_;
   std::vector<std::size_t> write_requests_;
 };

@@ -1,0 +1,194 @@
+// Fails each file-services call of a conversion in turn, with each error that
+// call can meet, and checks that no failure costs the user the configuration
+// or passes for a success.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/fake_file_services.h"
+#include "tests/fake_process_services.h"
+#include "tests/run_harness.h"
+#include "textfile/batching_file_services.h"
+
+namespace cfgconv {
+namespace {
+
+// The errors each call can meet on a real system, by their numbers.
+const std::map<FileCall, std::vector<ErrorNumber>>& ErrorsOfEachCall() {
+  static const std::map<FileCall, std::vector<ErrorNumber>> errors = {
+      {FileCall::kOpenRead, {2, 3, 4, 5, 152, 162}},
+      {FileCall::kOpenWrite, {3, 4, 5, 101, 150}},
+      {FileCall::kRead, {5, 161, 162}},
+      {FileCall::kWrite, {101, 150, 160}},
+      {FileCall::kSync, {101, 160}},
+      {FileCall::kClose, {101, 160, 162}},
+      {FileCall::kRemove, {2, 5, 150}},
+      {FileCall::kRename, {2, 5, 17, 150}},
+      {FileCall::kSyncDirectory, {5, 160}},
+      {FileCall::kGetAttributes, {162}},
+      {FileCall::kSetAttributes, {5, 150}},
+  };
+  return errors;
+}
+
+// The conversion used in the sweeps, computed once by hand.
+struct SweepInput {
+  const char* title;
+  std::string old_bytes;
+  std::string new_bytes;
+  bool batching;
+};
+
+void PrintTo(const SweepInput& input, std::ostream* out) {
+  *out << input.title;
+}
+
+std::string Numbered(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) {
+    text += std::to_string(i) + "=v" + std::to_string(i) + "\r\n[S]\r\n";
+  }
+  return text;
+}
+
+std::string NumberedConverted(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) {
+    text += std::to_string(i) + "=v" + std::to_string(i) + ",1\r\n";
+  }
+  return text;
+}
+
+std::vector<SweepInput> SweepInputs() {
+  return {
+      {"three blocks, plain", Numbered(40), NumberedConverted(40), false},
+      {"empty, plain", "", "", false},
+      {"three blocks, batching", Numbered(40), NumberedConverted(40), true},
+      {"several batches", Numbered(12000), NumberedConverted(12000), true},
+  };
+}
+
+class Conversion {
+ public:
+  explicit Conversion(const SweepInput& input) {
+    system_.Put("c.CFG", input.old_bytes);
+    if (input.batching) {
+      batching_ = std::make_unique<BatchingFileServices>(system_);
+    }
+  }
+  FakeFileServices& system() { return system_; }
+  FakeProcessServices& process() { return process_; }
+  RunOutcome Run() {
+    if (batching_) return RunOnFakes(*batching_, process_, "c");
+    return RunOnFakes(system_, process_, "c");
+  }
+
+ private:
+  FakeFileServices system_;
+  std::unique_ptr<BatchingFileServices> batching_;
+  FakeProcessServices process_;
+};
+
+// The configuration holds its old or its new content; only after the erase
+// may it be missing, and then the temporary file holds the new content.
+void ExpectNothingLost(FakeFileServices& files, const SweepInput& input,
+                       bool erased) {
+  if (files.Exists("c.CFG")) {
+    const std::string& bytes = files.Bytes("c.CFG");
+    EXPECT_TRUE(bytes == input.old_bytes || bytes == input.new_bytes)
+        << "the configuration holds " << bytes.size() << " other bytes";
+    return;
+  }
+  EXPECT_TRUE(erased) << "the configuration is gone before the erase";
+  ASSERT_TRUE(files.Exists("c.$$$")) << "both files are gone";
+  EXPECT_EQ(files.Bytes("c.$$$"), input.new_bytes);
+}
+
+class FaultSweepTest : public testing::TestWithParam<SweepInput> {};
+
+TEST_P(FaultSweepTest, NoFailedCallLosesDataOrPassesForSuccess) {
+  const SweepInput& input = GetParam();
+  Conversion clean(input);
+  ASSERT_EQ(clean.Run().status, 0);
+  ASSERT_EQ(clean.system().Bytes("c.CFG"), input.new_bytes);
+  const std::vector<FileCall> calls = clean.system().calls();
+  const auto erase = std::find(calls.begin(), calls.end(), FileCall::kRemove);
+  ASSERT_NE(erase, calls.end());
+  const int erase_at = static_cast<int>(erase - calls.begin()) + 1;
+  const std::regex report(
+      "Runtime error [0-9]{3} at "
+      "(0001:0003|0001:0004|0002:0001|0002:0002|0002:0006|0001:0006|"
+      "0001:0071|0001:0072|0001:0008)\\.\r\n");
+
+  int runs = 0;
+  for (int n = 1; n <= static_cast<int>(calls.size()); ++n) {
+    const FileCall call = calls[static_cast<std::size_t>(n - 1)];
+    std::vector<ErrorNumber> errors = ErrorsOfEachCall().at(call);
+    if (call == FileCall::kWrite) errors.push_back(0);  // a short store
+    for (ErrorNumber error : errors) {
+      SCOPED_TRACE(testing::Message()
+                   << "call " << n << " (" << FileCallName(call) << ") "
+                   << (error == 0 ? "stores short" : "fails with ") << error);
+      Conversion faulty(input);
+      if (error == 0) {
+        faulty.system().ShortNthCall(n, 1);
+      } else {
+        faulty.system().FailNthCall(n, error);
+      }
+      const RunOutcome outcome = faulty.Run();
+      ++runs;
+      EXPECT_EQ(outcome.status, error == 0 ? kDiskFull : error);
+      char number[4];
+      std::snprintf(number, sizeof number, "%03d", outcome.status);
+      EXPECT_TRUE(std::regex_match(outcome.report, report)) << outcome.report;
+      EXPECT_EQ(outcome.report.substr(14, 3), number);
+      ExpectNothingLost(faulty.system(), input, n > erase_at);
+    }
+  }
+  EXPECT_GT(runs, 10);
+}
+
+TEST_P(FaultSweepTest, ABreakAtAnyCallLosesNothing) {
+  const SweepInput& input = GetParam();
+  Conversion clean(input);
+  ASSERT_EQ(clean.Run().status, 0);
+  const std::size_t count = clean.system().calls().size();
+  for (std::size_t n = 1; n <= count; ++n) {
+    SCOPED_TRACE(testing::Message() << "break at call " << n);
+    Conversion interrupted(input);
+    FakeFileServices& system = interrupted.system();
+    FakeProcessServices& process = interrupted.process();
+    system.before_call = [&system, &process, n](FileCall) {
+      if (system.calls().size() == n) process.DeliverBreak();
+    };
+    const RunOutcome outcome = interrupted.Run();
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.report, "");
+    // A break is held back between the erase and the rename, so the
+    // configuration is always there.
+    ASSERT_TRUE(system.Exists("c.CFG"));
+    const std::string& bytes = system.Bytes("c.CFG");
+    EXPECT_TRUE(bytes == input.old_bytes || bytes == input.new_bytes);
+  }
+}
+
+std::string SweepName(const testing::TestParamInfo<SweepInput>& param) {
+  std::string name = param.param.title;
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, FaultSweepTest,
+                         testing::ValuesIn(SweepInputs()), SweepName);
+
+}  // namespace
+}  // namespace cfgconv
