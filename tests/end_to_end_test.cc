@@ -40,6 +40,7 @@ struct Limits {
 struct Result {
   int status = -1;  // exit status, or -1 when ended by a signal
   int signal = 0;
+  long peak_kib = 0;  // peak resident memory of the program
   std::string output;
 };
 
@@ -92,8 +93,10 @@ class Child {
     }
     close(output_fd_);
     int wait_status = 0;
-    while (waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid_, &wait_status, 0, &usage) < 0 && errno == EINTR) {
     }
+    result.peak_kib = usage.ru_maxrss;
     if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
     if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
     return result;
@@ -380,6 +383,93 @@ TEST_F(EndToEndTest, CtrlCEndsTheRunWithStatus255AndNoReport) {
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.output, "");
   EXPECT_TRUE(fs::exists(dir_ / "app.CFG"));
+}
+
+struct HostileCase {
+  const char* title;
+  std::string (*input)();
+  // The expected output; for nullptr, any output with the properties below.
+  const char* output;
+  std::size_t output_size;
+};
+
+std::string TenMegabytes() { return std::string(10 * 1024 * 1024, 'a'); }
+
+const HostileCase kHostileCases[] = {
+    {"only Ctrl-Z", [] { return std::string(1000, '\x1a'); }, "", 0},
+    {"only =", [] { return std::string(10000, '='); }, nullptr, 0},
+    {"no line end in 10 MB",
+     [] {
+       std::string text = TenMegabytes();
+       text[99] = '=';
+       return text;
+     },
+     nullptr, 0},
+    {"a 10 MB line without =", [] { return TenMegabytes() + "\r\n1=a\r\n"; },
+     "1=a,1\r\n", 7},
+    {"NUL and FFh bytes",
+     [] { return std::string("\0=\xff\r\n\xff\xff=\0\0\r\n", 12); },
+     "\0=\xff\r\n\xff\xff=\0\0\r\n", 12},
+    {"every byte value",
+     [] {
+       std::string text;
+       for (int i = 0; i < 4096; ++i) text.push_back(static_cast<char>(i));
+       return text;
+     },
+     nullptr, 0},
+    {"1 MiB of noise",
+     [] {
+       std::string text(1 << 20, '\0');
+       unsigned state = 12345;
+       for (char& byte : text) {
+         state = state * 1103515245u + 12345u;
+         byte = static_cast<char>(state >> 23);
+       }
+       return text;
+     },
+     nullptr, 0},
+};
+
+TEST_F(EndToEndTest, HostileInputNeitherCrashesNorGrowsMemory) {
+  for (const HostileCase& c : kHostileCases) {
+    // A started program's peak memory counts the copy of this process it
+    // began as, so the big input is on disk only, and the peak is compared
+    // with that of a tiny run: memory that grows with a 10 MB input shows.
+    WriteFile(dir_ / "h.CFG", c.input());
+    WriteFile(dir_ / "small.CFG", "1=a\r\n");
+    const Result small = RunCfgconv(dir_, {"small"});
+    ASSERT_EQ(small.status, 0);
+    const Result result = RunCfgconv(dir_, {"h"});
+    EXPECT_EQ(result.status, 0) << c.title;
+    EXPECT_EQ(result.signal, 0) << c.title;
+    const std::string output = ReadFile(dir_ / "h.CFG");
+    if (c.output != nullptr) {
+      EXPECT_EQ(output, std::string(c.output, c.output_size)) << c.title;
+    }
+    // Every line holds "=" and ends in CR LF; no line holds a CR of its own.
+    std::size_t start = 0;
+    while (start < output.size()) {
+      const std::size_t end = output.find("\r\n", start);
+      ASSERT_NE(end, std::string::npos) << c.title;
+      const std::string line = output.substr(start, end - start);
+      EXPECT_NE(line.find('='), std::string::npos) << c.title;
+      EXPECT_EQ(line.find('\r'), std::string::npos) << c.title;
+      EXPECT_LE(line.size(), 257u) << c.title;
+      start = end + 2;
+    }
+    EXPECT_LE(result.peak_kib, small.peak_kib + 256) << c.title;
+  }
+}
+
+TEST_F(EndToEndTest, OverLongLinesKeepTheirFirst255Bytes) {
+  std::string equals_only(10000, '=');
+  std::string no_line_end(10 * 1024 * 1024, 'a');
+  no_line_end[99] = '=';
+  for (const std::string* input : {&equals_only, &no_line_end}) {
+    WriteFile(dir_ / "h.CFG", *input);
+    ASSERT_EQ(RunCfgconv(dir_, {"h"}).status, 0);
+    EXPECT_EQ(ReadFile(dir_ / "h.CFG"), input->substr(0, 255) + "\r\n");
+  }
 }
 
 }  // namespace
