@@ -290,6 +290,9 @@ TEST_F(EndToEndTest, AFullDiskIsError101AndKeepsTheConfiguration) {
 }
 
 TEST_F(EndToEndTest, NoHandleLeftIsError4) {
+#if defined(CFGCONV_SANITIZED)
+  GTEST_SKIP() << "the sanitizer runtime needs handles of its own";
+#endif
   WriteFile(dir_ / "app.CFG", kConfig);
   // Standard input, output and error, and one handle for the input.
   const Result result = RunCfgconv(dir_, {"app"}, Limits{{}, 4, false});

@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -112,6 +111,21 @@ void ExpectNothingLost(FakeFileServices& files, const SweepInput& input,
   EXPECT_EQ(files.Bytes("c.$$$"), input.new_bytes);
 }
 
+// "Runtime error NNN at LLLL:LLLL." and CR LF, with one of the nine
+// locations.
+bool IsReportOf(const std::string& report, int status) {
+  static const std::string kLocations[] = {
+      "0001:0003", "0001:0004", "0002:0001", "0002:0002", "0002:0006",
+      "0001:0006", "0001:0071", "0001:0072", "0001:0008"};
+  char number[4];
+  std::snprintf(number, sizeof number, "%03d", status);
+  const std::string head = std::string("Runtime error ") + number + " at ";
+  for (const std::string& location : kLocations) {
+    if (report == head + location + ".\r\n") return true;
+  }
+  return false;
+}
+
 class FaultSweepTest : public testing::TestWithParam<SweepInput> {};
 
 TEST_P(FaultSweepTest, NoFailedCallLosesDataOrPassesForSuccess) {
@@ -123,10 +137,6 @@ TEST_P(FaultSweepTest, NoFailedCallLosesDataOrPassesForSuccess) {
   const auto erase = std::find(calls.begin(), calls.end(), FileCall::kRemove);
   ASSERT_NE(erase, calls.end());
   const int erase_at = static_cast<int>(erase - calls.begin()) + 1;
-  const std::regex report(
-      "Runtime error [0-9]{3} at "
-      "(0001:0003|0001:0004|0002:0001|0002:0002|0002:0006|0001:0006|"
-      "0001:0071|0001:0072|0001:0008)\\.\r\n");
 
   int runs = 0;
   for (int n = 1; n <= static_cast<int>(calls.size()); ++n) {
@@ -146,10 +156,7 @@ TEST_P(FaultSweepTest, NoFailedCallLosesDataOrPassesForSuccess) {
       const RunOutcome outcome = faulty.Run();
       ++runs;
       EXPECT_EQ(outcome.status, error == 0 ? kDiskFull : error);
-      char number[4];
-      std::snprintf(number, sizeof number, "%03d", outcome.status);
-      EXPECT_TRUE(std::regex_match(outcome.report, report)) << outcome.report;
-      EXPECT_EQ(outcome.report.substr(14, 3), number);
+      EXPECT_TRUE(IsReportOf(outcome.report, outcome.status)) << outcome.report;
       ExpectNothingLost(faulty.system(), input, n > erase_at);
     }
   }

@@ -86,6 +86,13 @@ ErrorNumber PrepareExisting(int fd) {
   return kNoError;
 }
 
+ErrorNumber SyncHandle(int fd) {
+  if (RetryInterrupted([&] { return fsync(fd); }) == 0) return kNoError;
+  // A device that keeps nothing to flush, such as a terminal.
+  if (errno == EINVAL) return kNoError;
+  return LastError(FailedCall::kWrite);
+}
+
 }  // namespace
 
 ErrorNumber PosixFileServices::OpenRead(const char* name, FileHandle* handle) {
@@ -158,10 +165,7 @@ ErrorNumber PosixFileServices::Write(FileHandle handle,
 }
 
 ErrorNumber PosixFileServices::Sync(FileHandle handle) {
-  if (RetryInterrupted([&] { return fsync(handle); }) == 0) return kNoError;
-  // A device that keeps nothing to flush, such as a terminal.
-  if (errno == EINVAL) return kNoError;
-  return LastError(FailedCall::kWrite);
+  return SyncHandle(handle);
 }
 
 ErrorNumber PosixFileServices::Close(FileHandle handle) {
@@ -190,7 +194,7 @@ ErrorNumber PosixFileServices::SyncDirectoryOf(const char* name) {
   if (!DirectoryOf(name, directory)) return kPathNotFound;
   const int fd = OpenFile(directory, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return LastError(FailedCall::kOther, name);
-  ErrorNumber error = Sync(fd);
+  ErrorNumber error = SyncHandle(fd);
   if (close(fd) != 0 && errno != EINTR && error == kNoError) {
     error = LastError(FailedCall::kWrite);
   }
