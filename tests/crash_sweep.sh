@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Kills cfgconv (SIGKILL, through strace's fault injection) at each of its
+# file-system calls in turn, and checks after each kill that the
+# configuration holds its old or its new content, or, only once it was
+# erased, that the temporary file holds the new content.
+#   crash_sweep.sh CFGCONV
+# Exits 77 (skipped) where strace is missing.
+set -euo pipefail
+cfgconv=$1
+if ! command -v strace > /dev/null; then
+  echo "strace is missing: crash sweep skipped"
+  exit 77
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Over 64 KiB of output, so writes go out in several blocks.
+awk 'BEGIN { ORS = "\r\n"; for (i = 0; i < 6000; i++) { print i "=v" i; print "[S]"; print "Opt" i "=x" } }' > old
+cp old app.CFG
+"$cfgconv" "$work/app"
+mv app.CFG new
+cmp -s old new && { echo "FAIL: the sample converts to itself"; exit 1; }
+
+calls=(openat newfstatat read write ftruncate fchmod fchown fsync close unlink rename)
+kills=0
+for call in "${calls[@]}"; do
+  for ((k = 1; k <= 500; k++)); do
+    rm -f app.CFG 'app.$$$'
+    cp old app.CFG
+    status=0
+    # In a subshell, whose own report of the kill goes nowhere.
+    (strace -f -qq -o /dev/null \
+      -P "$work/app.CFG" -P "$work/app.\$\$\$" -P "$work" \
+      -e inject="$call":signal=KILL:when="$k" \
+      "$cfgconv" "$work/app" > /dev/null; exit $?) 2> /dev/null || status=$?
+    if [ "$status" -eq 0 ]; then
+      cmp -s app.CFG new || { echo "FAIL: $call #$k: a complete run converted wrongly"; exit 1; }
+      break  # the run has fewer such calls
+    fi
+    if [ "$status" -ne 137 ]; then
+      echo "FAIL: $call #$k: status $status, not a kill"
+      exit 1
+    fi
+    kills=$((kills + 1))
+    if [ -e app.CFG ]; then
+      cmp -s app.CFG old || cmp -s app.CFG new ||
+        { echo "FAIL: killed at $call #$k: the configuration is damaged"; exit 1; }
+    else
+      [ -e 'app.$$$' ] && cmp -s 'app.$$$' new ||
+        { echo "FAIL: killed at $call #$k: the configuration is lost"; exit 1; }
+    fi
+  done
+done
+[ "$kills" -gt 10 ] || { echo "FAIL: only $kills kills: strace injected nothing?"; exit 1; }
+echo "$kills kills, no configuration lost"
