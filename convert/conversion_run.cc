@@ -90,7 +90,8 @@ void ConversionRun::EndWithError(ReportLocation location) {
   process_.HandBackSignals();
   process_.WriteStandardOutput(ErrorReport(error, location).text());
   process_.Exit(error);
-  std::abort();  // Exit does not return
+  // cppcheck-suppress unreachableCode
+  std::abort();  // should an Exit ever return
 }
 
 }  // namespace cfgconv

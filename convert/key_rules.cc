@@ -47,7 +47,7 @@ IntegerReading ReadInteger(const LineText& text) {
       if ((value & kHexTopDigit) != 0) return FailAt(i + 1);
       value = (value << 4) | static_cast<std::uint32_t>(digit);
     }
-    if (negative) value = 0u - value;
+    if (negative) value = 0U - value;
     return {static_cast<std::int32_t>(value), 0};
   }
   std::uint32_t magnitude = 0;
@@ -58,7 +58,7 @@ IntegerReading ReadInteger(const LineText& text) {
   }
   if (magnitude == 0) return {0, 0};
   const auto value =
-      static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
+      static_cast<std::int32_t>(negative ? 0U - magnitude : magnitude);
   if ((value < 0) != negative) return FailAt(past_end);
   return {value, 0};
 }

@@ -25,7 +25,7 @@ void RestoreSignals() {
   taken_over = 0;
 }
 
-extern "C" void OnUserBreak(int) {
+extern "C" void OnUserBreak(int /*signal*/) {
   if (break_held != 0) {
     break_pending = 1;
     return;

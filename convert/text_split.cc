@@ -11,7 +11,7 @@ LineText TextAfter(const LineText& text, std::uint8_t position) {
 
 LineText TextBefore(const LineText& text, std::uint8_t position) {
   const std::size_t count =
-      std::min<std::size_t>(position == 0 ? 0 : position - 1u, text.size());
+      std::min<std::size_t>(position == 0 ? 0 : position - 1U, text.size());
   return LineText(text.view().substr(0, count));
 }
 

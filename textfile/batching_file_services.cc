@@ -2,25 +2,28 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace cfgconv {
 
 BatchingFileServices::Slot* BatchingFileServices::Find(FileHandle handle) {
-  for (Slot& slot : slots_) {
-    if (slot.use != Use::kFree && slot.handle == handle) return &slot;
-  }
-  return nullptr;
+  Slot* const end = std::end(slots_);
+  Slot* const found =
+      std::find_if(std::begin(slots_), end, [&](const Slot& slot) {
+        return slot.use != Use::kFree && slot.handle == handle;
+      });
+  return found == end ? nullptr : found;
 }
 
 void BatchingFileServices::Attach(FileHandle handle, Use use) {
-  for (Slot& slot : slots_) {
-    if (slot.use == Use::kFree) {
-      slot.use = use;
-      slot.handle = handle;
-      slot.position = slot.end = 0;
-      return;
-    }
-  }
+  Slot* const end = std::end(slots_);
+  Slot* const free =
+      std::find_if(std::begin(slots_), end,
+                   [](const Slot& slot) { return slot.use == Use::kFree; });
+  if (free == end) return;
+  free->use = use;
+  free->handle = handle;
+  free->position = free->end = 0;
 }
 
 ErrorNumber BatchingFileServices::OpenRead(const char* name,

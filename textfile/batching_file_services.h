@@ -21,8 +21,10 @@ namespace cfgconv {
 // did not reach the file.
 class BatchingFileServices final : public FileServices {
  public:
-  static constexpr std::size_t kBlockSize = 64 * 1024;
+  static constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 
+  // The blocks hold no bytes until a file is attached to them.
+  // cppcheck-suppress uninitMemberVar
   explicit BatchingFileServices(FileServices& system) : system_(system) {}
   BatchingFileServices(const BatchingFileServices&) = delete;
   BatchingFileServices& operator=(const BatchingFileServices&) = delete;

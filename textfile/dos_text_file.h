@@ -88,7 +88,7 @@ class DosTextFile {
   // One write of the buffered bytes, which then count as written; returns
   // the write's error number, 101 for a short store on a disk file.
   ErrorNumber WriteOut();
-  void Fail(ErrorNumber error);
+  static void Fail(ErrorNumber error);
   bool CanRead();
   bool CanWrite();
   // WriteText for a text that fills the buffer or a file that cannot take

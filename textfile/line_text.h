@@ -15,6 +15,8 @@ class LineText {
  public:
   static constexpr std::size_t kCapacity = 255;
 
+  // Only the first size() bytes are ever set or read.
+  // cppcheck-suppress uninitMemberVar
   LineText() = default;
   // Keeps the first 255 bytes of `text`.
   explicit LineText(std::string_view text) { Append(text); }
