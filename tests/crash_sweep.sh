@@ -30,8 +30,9 @@ for call in "${calls[@]}"; do
     rm -f app.CFG 'app.$$$'
     cp old app.CFG
     status=0
-    # In a subshell, whose own report of the kill goes nowhere.
-    (strace -f -qq -o /dev/null \
+    # In a subshell, whose own report of the kill goes nowhere. A leak
+    # check cannot run under strace, so a sanitized build skips it here.
+    (ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null \
       -P "$work/app.CFG" -P "$work/app.\$\$\$" -P "$work" \
       -e inject="$call":signal=KILL:when="$k" \
       "$cfgconv" "$work/app" > /dev/null; exit $?) 2> /dev/null || status=$?
