@@ -4,7 +4,23 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cfgconv {
+
+// Copies 16 bytes. With vector moves where there are, since a compiler turns
+// a loop of small memcpy calls back into one string instruction, which is
+// slow to start.
+inline void Copy16(unsigned char* to, const unsigned char* from) {
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+#else
+  std::memcpy(to, from, 16);
+#endif
+}
 
 // Copies `count` bytes between regions that do not overlap. Made for the
 // short texts of a line: a few fixed-size moves, overlapping each other, in
@@ -14,8 +30,8 @@ inline void CopySmall(unsigned char* to, const unsigned char* from,
                       std::size_t count) {
   if (count >= 16) {
     std::size_t i = 0;
-    for (; i + 16 < count; i += 16) std::memcpy(to + i, from + i, 16);
-    std::memcpy(to + count - 16, from + count - 16, 16);
+    for (; i + 16 < count; i += 16) Copy16(to + i, from + i);
+    Copy16(to + count - 16, from + count - 16);
   } else if (count >= 8) {
     std::memcpy(to, from, 8);
     std::memcpy(to + count - 8, from + count - 8, 8);
