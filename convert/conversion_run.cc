@@ -16,7 +16,8 @@ namespace {
 
 // 1-based position of the first "=" in `line`, 0 when it holds none.
 std::uint8_t FindEquals(const LineText& line) {
-  const std::size_t at = FindByte(line.data(), line.size(), '=');
+  const std::size_t at =
+      FindByte(line.data(), line.size(), LineText::kCapacity, '=');
   return at == line.size() ? 0 : static_cast<std::uint8_t>(at + 1);
 }
 

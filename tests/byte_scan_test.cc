@@ -53,7 +53,10 @@ TEST(ByteScanTest, FindByteAgreesWithMemchrForEveryPlacement) {
               ? count
               : static_cast<std::size_t>(
                     static_cast<const unsigned char*>(found) - bytes);
-      ASSERT_EQ(FindByte(bytes, count, '='), expected)
+      // Whether or not it may look past `count`.
+      ASSERT_EQ(FindByte(bytes, count, count, '='), expected)
+          << "at " << at << " count " << count;
+      ASSERT_EQ(FindByte(bytes, count, kSize, '='), expected)
           << "at " << at << " count " << count;
     }
   }

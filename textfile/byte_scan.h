@@ -16,6 +16,15 @@ inline constexpr unsigned char kCarriageReturn = 0x0D;
 inline constexpr unsigned char kLineFeed = 0x0A;
 inline constexpr unsigned char kEndOfData = 0x1A;  // Ctrl-Z
 
+#if defined(__SSE2__)
+// The bits of a 16-byte match mask that stand for the first `left` bytes:
+// bytes past the counted ones, which may be stale or never set, are dropped
+// before anything depends on them.
+inline unsigned WithinCount(unsigned found, std::size_t left) {
+  return left >= 16 ? found : found & ((1U << left) - 1U);
+}
+#endif
+
 // Offset of the first CR or Ctrl-Z in bytes[0, count), or count if none.
 // `readable` (at least `count`) bytes from `bytes` may be loaded: looking at
 // whole blocks past `count` is cheaper than a byte-by-byte tail, and what lies
@@ -29,13 +38,12 @@ inline std::size_t FindLineStop(const unsigned char* bytes, std::size_t count,
   for (; i < count && i + 16 <= readable; i += 16) {
     const __m128i block =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, end_mark))));
-    if (found != 0) {
-      const std::size_t at =
-          i + static_cast<std::size_t>(std::countr_zero(found));
-      return at < count ? at : count;
-    }
+    const unsigned found = WithinCount(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, end_mark)))),
+        count - i);
+    if (found != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(found));
   }
   if (i >= count) return count;
 #else
@@ -47,22 +55,26 @@ inline std::size_t FindLineStop(const unsigned char* bytes, std::size_t count,
   return count;
 }
 
-// Offset of the first `byte` in bytes[0, count), or count if none; looks
-// at nothing beyond `count`.
+// Offset of the first `byte` in bytes[0, count), or count if none. As for
+// FindLineStop, `readable` (at least `count`) bytes may be loaded, and what
+// lies beyond `count` is never taken for a match.
 inline std::size_t FindByte(const unsigned char* bytes, std::size_t count,
-                            unsigned char byte) {
+                            std::size_t readable, unsigned char byte) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
-  for (; i + 16 <= count; i += 16) {
+  for (; i < count && i + 16 <= readable; i += 16) {
     const __m128i block =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const unsigned found =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
-    if (found != 0) {
+    const unsigned found = WithinCount(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted))),
+        count - i);
+    if (found != 0)
       return i + static_cast<std::size_t>(std::countr_zero(found));
-    }
   }
+  if (i >= count) return count;
+#else
+  (void)readable;
 #endif
   for (; i < count; ++i) {
     if (bytes[i] == byte) return i;

@@ -94,8 +94,8 @@ LineText DosTextFile::ReadLine(std::size_t capacity) {
       if (position_ == end_) return line;
     }
     const std::size_t span = std::min(end_ - position_, capacity - line.size());
-    const std::size_t taken =
-        FindLineStop(buffer_ + position_, span, kBufferSize - position_);
+    const std::size_t taken = FindLineStop(
+        buffer_ + position_, span, kBufferSize + kScanSlack - position_);
     CopySmall(line.data() + line.size(), buffer_ + position_, taken);
     line.set_size(line.size() + taken);
     position_ += taken;
@@ -118,7 +118,7 @@ void DosTextFile::SkipLineEnd() {
     }
     const std::size_t stop =
         position_ + FindLineStop(buffer_ + position_, end_ - position_,
-                                 kBufferSize - position_);
+                                 kBufferSize + kScanSlack - position_);
     if (stop == end_) {
       position_ = end_;
       continue;

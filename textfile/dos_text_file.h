@@ -109,7 +109,9 @@ class DosTextFile {
   FileAttributes kept_attributes_;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
-  unsigned char buffer_[kBufferSize] = {};
+  // The buffer, and room past its end that a scan may load but never uses.
+  static constexpr std::size_t kScanSlack = 16;
+  unsigned char buffer_[kBufferSize + kScanSlack] = {};
 };
 
 }  // namespace cfgconv

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs the program under valgrind's memcheck over inputs of every kind of
+# line, so no decision ever rests on memory that was never set.
+#   valgrind_test.sh CFGCONV SAMPLE.CFG
+# Exits 77 (skipped) where valgrind is missing.
+set -euo pipefail
+cfgconv=$1
+sample=$2
+if ! command -v valgrind > /dev/null; then
+  echo "valgrind is missing: skipped"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+{
+  cat "$sample"
+  printf '=\r\n=x\r\n a = b \r\nO=\r\n7=\r\n\r\r\n\0\377=\200\r\nlone\rcr=1\r'
+  for i in $(seq 1 300); do printf '%s=%*s\r\n' "$i" "$i" v; done
+  head -c 70000 /dev/zero | tr '\0' 'k'
+  printf '=tail\n\n'
+} > "$work/mixed.CFG"
+printf '1=a\x1ahidden=1\r\n' > "$work/ended.CFG"
+: > "$work/empty.CFG"
+
+for name in mixed ended empty; do
+  (cd "$work" && valgrind -q --error-exitcode=99 "$cfgconv" "$name") ||
+    { echo "FAIL: memcheck reports an error on $name"; exit 1; }
+done
+echo "memcheck: no errors"
