@@ -1,13 +1,12 @@
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench/memory_file_services.h"
 #include "convert/conversion_run.h"
 #include "convert/key_rules.h"
-#include "convert/process_services.h"
+#include "tests/quiet_process_services.h"
 
 namespace cfgconv {
 namespace {
@@ -70,21 +69,11 @@ std::string SampleConfig() {
   return text;
 }
 
-class NoProcess final : public ProcessServices {
- public:
-  void TakeOverSignals() override {}
-  void HandBackSignals() override {}
-  void HoldBreak() override {}
-  void ReleaseBreak() override {}
-  void WriteStandardOutput(std::string_view) override {}
-  [[noreturn]] void Exit(int) override { std::abort(); }
-};
-
 // The whole run, line loop included, over in-memory files.
 void BM_ConversionRun(benchmark::State& state) {
   const std::string config = SampleConfig();
   MemoryFileServices files(config);
-  NoProcess process;
+  QuietProcessServices process;
   ConversionRun run(files, process);
   for (auto _ : state) {
     benchmark::DoNotOptimize(run.Run("bench"));

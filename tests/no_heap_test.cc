@@ -12,7 +12,7 @@
 #include <string>
 
 #include "convert/conversion_run.h"
-#include "convert/process_services.h"
+#include "tests/quiet_process_services.h"
 #include "textfile/batching_file_services.h"
 #include "textfile/posix_file_services.h"
 
@@ -87,18 +87,6 @@ void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept {
 namespace cfgconv {
 namespace {
 
-// Process services that do nothing; a run that would end the program fails
-// the test instead.
-class QuietProcess final : public ProcessServices {
- public:
-  void TakeOverSignals() override {}
-  void HandBackSignals() override {}
-  void HoldBreak() override {}
-  void ReleaseBreak() override {}
-  void WriteStandardOutput(std::string_view) override {}
-  [[noreturn]] void Exit(int status) override { std::_Exit(200 + status); }
-};
-
 TEST(NoHeapTest, CountingSeesAnAllocation) {
   allocations = 0;
   watching = true;
@@ -122,7 +110,7 @@ TEST(NoHeapTest, AWholeConversionAllocatesNothing) {
 
   PosixFileServices system;
   BatchingFileServices files(system);
-  QuietProcess process;
+  QuietProcessServices process;
   ConversionRun run(files, process);
   allocations = 0;
   watching = true;

@@ -3,8 +3,6 @@
 
 #include <bit>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,22 +23,23 @@ inline unsigned WithinCount(unsigned found, std::size_t left) {
 }
 #endif
 
-// Offset of the first CR or Ctrl-Z in bytes[0, count), or count if none.
-// `readable` (at least `count`) bytes from `bytes` may be loaded: looking at
-// whole blocks past `count` is cheaper than a byte-by-byte tail, and what lies
-// beyond `count` is never taken for a stop.
-inline std::size_t FindLineStop(const unsigned char* bytes, std::size_t count,
-                                std::size_t readable) {
+// Offset of the first byte in bytes[0, count) that is `one` or `other`, or
+// count if none. `readable` (at least `count`) bytes from `bytes` may be
+// loaded: looking at whole blocks past `count` is cheaper than a byte-by-byte
+// tail, and what lies beyond `count` is never taken for a match.
+inline std::size_t FindEither(const unsigned char* bytes, std::size_t count,
+                              std::size_t readable, unsigned char one,
+                              unsigned char other) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
-  const __m128i end_mark = _mm_set1_epi8(static_cast<char>(kEndOfData));
+  const __m128i ones = _mm_set1_epi8(static_cast<char>(one));
+  const __m128i others = _mm_set1_epi8(static_cast<char>(other));
   for (; i < count && i + 16 <= readable; i += 16) {
     const __m128i block =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
     const unsigned found = WithinCount(
         static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, end_mark)))),
+            _mm_cmpeq_epi8(block, ones), _mm_cmpeq_epi8(block, others)))),
         count - i);
     if (found != 0)
       return i + static_cast<std::size_t>(std::countr_zero(found));
@@ -50,36 +49,21 @@ inline std::size_t FindLineStop(const unsigned char* bytes, std::size_t count,
   (void)readable;
 #endif
   for (; i < count; ++i) {
-    if (bytes[i] == kCarriageReturn || bytes[i] == kEndOfData) return i;
+    if (bytes[i] == one || bytes[i] == other) return i;
   }
   return count;
 }
 
-// Offset of the first `byte` in bytes[0, count), or count if none. As for
-// FindLineStop, `readable` (at least `count`) bytes may be loaded, and what
-// lies beyond `count` is never taken for a match.
+// Offset of the first CR or Ctrl-Z, as FindEither.
+inline std::size_t FindLineStop(const unsigned char* bytes, std::size_t count,
+                                std::size_t readable) {
+  return FindEither(bytes, count, readable, kCarriageReturn, kEndOfData);
+}
+
+// Offset of the first `byte`, as FindEither.
 inline std::size_t FindByte(const unsigned char* bytes, std::size_t count,
                             std::size_t readable, unsigned char byte) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
-  for (; i < count && i + 16 <= readable; i += 16) {
-    const __m128i block =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const unsigned found = WithinCount(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted))),
-        count - i);
-    if (found != 0)
-      return i + static_cast<std::size_t>(std::countr_zero(found));
-  }
-  if (i >= count) return count;
-#else
-  (void)readable;
-#endif
-  for (; i < count; ++i) {
-    if (bytes[i] == byte) return i;
-  }
-  return count;
+  return FindEither(bytes, count, readable, byte, byte);
 }
 
 }  // namespace cfgconv
