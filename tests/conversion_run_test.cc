@@ -253,36 +253,33 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{FileCall::kSyncDirectory, 1, 160, false, 160,
                   "Runtime error 160 at 0001:0008.\r\n", kNewFile, kAbsent}));
 
-TEST(RunBreakTest, ABreakBeforeTheEraseEndsTheRunAtOnce) {
-  for (FileCall call : {FileCall::kRead, FileCall::kWrite, FileCall::kSync}) {
+// A break before the erase ends the run at once; one between the erase and
+// the rename waits for the rename.
+TEST(RunBreakTest, ABreakEndsTheRunWithoutCostingTheConfiguration) {
+  struct BreakCase {
+    FileCall call;
+    const std::string* config;
+  };
+  for (const BreakCase& c :
+       {BreakCase{FileCall::kRead, &kOld}, BreakCase{FileCall::kWrite, &kOld},
+        BreakCase{FileCall::kSync, &kOld}, BreakCase{FileCall::kRemove, &kNew},
+        BreakCase{FileCall::kRename, &kNew}}) {
+    SCOPED_TRACE(FileCallName(c.call));
     FakeFileServices files;
     FakeProcessServices process;
     files.Put("c.CFG", kOld);
     files.before_call = [&](FileCall made) {
-      if (made == call) process.DeliverBreak();
+      if (made == c.call) process.DeliverBreak();
     };
     const RunOutcome outcome = RunOnFakes(files, process, "c");
-    EXPECT_EQ(outcome.status, 255) << FileCallName(call);
-    EXPECT_EQ(outcome.report, "") << FileCallName(call);
-    EXPECT_EQ(files.Bytes("c.CFG"), kOld) << FileCallName(call);
-    EXPECT_FALSE(process.taken_over()) << FileCallName(call);
-  }
-}
-
-TEST(RunBreakTest, ABreakBetweenEraseAndRenameWaitsForTheRename) {
-  for (FileCall call : {FileCall::kRemove, FileCall::kRename}) {
-    FakeFileServices files;
-    FakeProcessServices process;
-    files.Put("c.CFG", kOld);
-    files.before_call = [&](FileCall made) {
-      if (made == call) process.DeliverBreak();
-    };
-    const RunOutcome outcome = RunOnFakes(files, process, "c");
-    EXPECT_EQ(outcome.status, 255) << FileCallName(call);
-    EXPECT_EQ(outcome.report, "") << FileCallName(call);
-    EXPECT_EQ(files.Names(), std::vector<std::string>{"c.CFG"});
-    EXPECT_EQ(files.Bytes("c.CFG"), kNew) << FileCallName(call);
-    EXPECT_FALSE(process.taken_over()) << FileCallName(call);
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.report, "");
+    ASSERT_TRUE(files.Exists("c.CFG"));
+    EXPECT_EQ(files.Bytes("c.CFG"), *c.config);
+    if (c.config == &kNew) {
+      EXPECT_EQ(files.Names(), std::vector<std::string>{"c.CFG"});
+    }
+    EXPECT_FALSE(process.taken_over());
   }
 }
 
