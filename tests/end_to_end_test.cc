@@ -371,8 +371,15 @@ TEST_F(EndToEndTest, CtrlCEndsTheRunWithStatus255AndNoReport) {
   // The configuration is a pipe, so the run waits on it mid-conversion.
   ASSERT_EQ(mkfifo((dir_ / "app.CFG").c_str(), 0644), 0);
   Child child(dir_, {"app"});
-  const int writer = open((dir_ / "app.CFG").c_str(), O_WRONLY);
+  // Opening the writing end succeeds once the run has opened the other; it
+  // is tried without blocking, so a run that never comes cannot hang this.
+  int writer = -1;
+  for (int i = 0; i < 1000 && writer < 0; ++i) {
+    writer = open((dir_ / "app.CFG").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ASSERT_GE(writer, 0);
+  ASSERT_EQ(fcntl(writer, F_SETFL, 0), 0);
   ASSERT_EQ(write(writer, "1=a\r\n", 5), 5);
   // Once the temporary file exists, the run is reading the pipe.
   for (int i = 0; i < 1000 && !fs::exists(dir_ / "app.$$$"); ++i) {
