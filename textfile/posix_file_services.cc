@@ -29,7 +29,7 @@ bool DirectoryOf(const char* path, char (&directory)[kDirectoryCapacity]) {
   std::string_view part = slash == std::string_view::npos
                               ? std::string_view(".")
                           : slash == 0 ? std::string_view("/")
-                                       : whole.substr(0, slash);
+                                       : std::string_view(path, slash);
   if (part.size() >= kDirectoryCapacity) return false;
   std::memcpy(directory, part.data(), part.size());
   directory[part.size()] = '\0';
