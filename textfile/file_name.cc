@@ -1,26 +1,21 @@
 #include "textfile/file_name.h"
 
-#include <cstring>
-
 namespace cfgconv {
 
 FileName::FileName(std::string_view stem, std::string_view ending) {
-  bool ended = false;
-  for (std::string_view part : {stem, ending}) {
+  // Appends `part`; false once the name has ended, at a NUL byte or full.
+  const auto append = [this](std::string_view part) {
     for (char byte : part) {
-      if (byte == '\0') {
-        ended = true;
-        break;
-      }
+      if (byte == '\0') return false;
       if (length_ == kCapacity) {
         too_long_ = true;
-        ended = true;
-        break;
+        return false;
       }
       bytes_[length_++] = byte;
     }
-    if (ended) break;
-  }
+    return true;
+  };
+  if (append(stem)) append(ending);
   bytes_[length_] = '\0';
 }
 
