@@ -323,6 +323,18 @@ TEST_F(EndToEndTest, AsRootTheConvertedFileKeepsOwnerAndGroup) {
   EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
+TEST_F(EndToEndTest, ALongerTemporaryFileFromAnEarlierRunIsOverwritten) {
+  WriteFile(dir_ / "app.CFG", kConfig, fs::perms(0640));
+  WriteFile(dir_ / "app.$$$", std::string(5000, 'j'), fs::perms(0666));
+  const Result result = RunCfgconv(dir_, {"app"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+  // Nothing of the earlier file is left behind the converted text.
+  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConverted);
+  EXPECT_EQ(ModeOf(dir_ / "app.CFG"), 0640u);
+  EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
+}
+
 TEST_F(EndToEndTest, AnEarlierTemporaryFileIsMadePrivateBeforeItIsWritten) {
   WriteFile(dir_ / "app.CFG", BigConfig(), fs::perms(0644));
   WriteFile(dir_ / "app.$$$", "earlier", fs::perms(0666));
