@@ -7,6 +7,7 @@
 #include "convert/conversion_run.h"
 #include "convert/key_rules.h"
 #include "tests/quiet_process_services.h"
+#include "textfile/batching_file_services.h"
 
 namespace cfgconv {
 namespace {
@@ -83,6 +84,23 @@ void BM_ConversionRun(benchmark::State& state) {
   state.counters["output_bytes"] = static_cast<double>(files.bytes_written());
 }
 BENCHMARK(BM_ConversionRun)->Unit(benchmark::kMillisecond);
+
+// The same, through the batching layer the program puts before the system.
+void BM_BatchedConversionRun(benchmark::State& state) {
+  const std::string config = SampleConfig();
+  MemoryFileServices memory(config);
+  // The layer's blocks are too large for the stack.
+  static BatchingFileServices files(memory);
+  QuietProcessServices process;
+  ConversionRun run(files, process);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(run.Run("bench"));
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(config.size()));
+  state.counters["output_bytes"] = static_cast<double>(memory.bytes_written());
+}
+BENCHMARK(BM_BatchedConversionRun)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace cfgconv
