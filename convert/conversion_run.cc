@@ -17,7 +17,7 @@ namespace {
 // 1-based position of the first "=" in `line`, 0 when it holds none.
 std::uint8_t FindEquals(const LineText& line) {
   const std::size_t at =
-      FindByte(line.data(), line.size(), LineText::kCapacity, '=');
+      FindByte(line.data(), line.size(), LineText::kStorage, '=');
   return at == line.size() ? 0 : static_cast<std::uint8_t>(at + 1);
 }
 
@@ -78,9 +78,9 @@ void ConversionRun::ConvertLines() {
     if (equals == 0) continue;  // no entry: dropped
     const LineText key = TextBefore(line, equals);
     const LineText value = KeyRules(key, TextAfter(line, equals));
-    output_.WriteText(key.view());
+    output_.WriteText(key);
     output_.WriteText("=");
-    output_.WriteText(value.view());
+    output_.WriteText(value);
     output_.WriteLineEnd();
     CheckIo(kWriteLineCheck);
   }

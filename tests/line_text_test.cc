@@ -34,6 +34,36 @@ TEST(LineTextTest, HoldsEveryByteValue) {
   EXPECT_FALSE(LineText("\xff") == LineText("\xfe"));
 }
 
+// Parts and appends copy in whole blocks past the bytes they take; every
+// start, length and join must still give exactly the slice asked for, and
+// leave the text copied from as it was.
+TEST(LineTextTest, PartsAndAppendsGiveExactSlicesAtEveryLength) {
+  std::string all;
+  for (int i = 0; i < 255; ++i) all.push_back(static_cast<char>(255 - i));
+  const LineText whole(all);
+  for (std::size_t start = 0; start <= 255; ++start) {
+    for (std::size_t count = 0; start + count <= 255; ++count) {
+      ASSERT_EQ(whole.Part(start, count).view(), all.substr(start, count))
+          << "start " << start << " count " << count;
+    }
+  }
+  for (std::size_t left = 0; left <= 255; left += 17) {
+    for (std::size_t right = 0; right <= 255; ++right) {
+      LineText joined(all.substr(0, left));
+      joined.Append(whole.Part(255 - right, right));
+      ASSERT_EQ(joined.view(),
+                (all.substr(0, left) + all.substr(255 - right)).substr(0, 255))
+          << "left " << left << " right " << right;
+    }
+  }
+  LineText copy(all.substr(0, 3));
+  copy = whole;
+  EXPECT_EQ(copy.view(), all);
+  copy = LineText("ab");
+  EXPECT_EQ(copy.view(), "ab");
+  EXPECT_EQ(whole.view(), all);
+}
+
 TEST(FileNameTest, KeepsEveryNameA255ByteBaseMakesWhole) {
   const std::string base(255, 'n');
   const FileName name(base, ".$$$");

@@ -88,29 +88,37 @@ LineText DosTextFile::ReadLine(std::size_t capacity) {
   LineText line;
   if (!CanRead()) return line;
   capacity = std::min(capacity, LineText::kCapacity);
-  while (line.size() < capacity) {
-    if (position_ == end_) {
+  // Kept in locals: the copies' byte stores could otherwise alias them.
+  std::size_t size = 0;
+  std::size_t position = position_;
+  std::size_t end = end_;
+  while (size < capacity) {
+    if (position == end) {
       Fill();
-      if (position_ == end_) return line;
+      position = position_;
+      end = end_;
+      if (position == end) break;
     }
-    const std::size_t span = std::min(end_ - position_, capacity - line.size());
-    const std::size_t taken = FindLineStop(
-        buffer_ + position_, span, kBufferSize + kScanSlack - position_);
-    CopySmall(line.data() + line.size(), buffer_ + position_, taken);
-    line.set_size(line.size() + taken);
-    position_ += taken;
+    const std::size_t span = std::min(end - position, capacity - size);
+    const std::size_t taken =
+        FindLineStop(buffer_ + position, span, kStorage - position);
+    CopyBlocks(line.data() + size, buffer_ + position, taken);
+    size += taken;
+    position += taken;
     if (taken < span) break;  // stopped at CR or Ctrl-Z
   }
+  line.set_size(size);
+  // Most lines end at a CR LF that stands in the buffer.
+  if (end - position >= 2 && buffer_[position] == kCarriageReturn) {
+    position_ = position + (buffer_[position + 1] == kLineFeed ? 2 : 1);
+    return line;
+  }
+  position_ = position;
   SkipLineEnd();
   return line;
 }
 
 void DosTextFile::SkipLineEnd() {
-  // Most lines end at a CR LF that stands in the buffer.
-  if (end_ - position_ >= 2 && buffer_[position_] == kCarriageReturn) {
-    position_ += buffer_[position_ + 1] == kLineFeed ? 2 : 1;
-    return;
-  }
   for (;;) {
     if (position_ == end_) {
       Fill();
@@ -118,7 +126,7 @@ void DosTextFile::SkipLineEnd() {
     }
     const std::size_t stop =
         position_ + FindLineStop(buffer_ + position_, end_ - position_,
-                                 kBufferSize + kScanSlack - position_);
+                                 kStorage - position_);
     if (stop == end_) {
       position_ = end_;
       continue;

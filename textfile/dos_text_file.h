@@ -55,6 +55,16 @@ class DosTextFile {
     }
     WriteTextSlowly(text);
   }
+  // WriteText for a LineText, copied in blocks.
+  void WriteText(const LineText& text) {
+    if (text.size() < kBufferSize - end_ && mode_ == Mode::kWriting &&
+        PendingIoError == kNoError) {
+      CopyBlocks(buffer_ + end_, text.data(), text.size());
+      end_ += text.size();
+      return;
+    }
+    WriteTextSlowly(text.view());
+  }
   // Appends CR LF; on a character device, writes out the buffer.
   void WriteLineEnd();
   // Open for writing: writes out the buffer and flushes the file to stable
@@ -109,9 +119,10 @@ class DosTextFile {
   FileAttributes kept_attributes_;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
-  // The buffer, and room past its end that a scan may load but never uses.
-  static constexpr std::size_t kScanSlack = 16;
-  unsigned char buffer_[kBufferSize + kScanSlack] = {};
+  // The buffer, and room past its end that block copies and scans may touch
+  // but that never holds data.
+  static constexpr std::size_t kStorage = kBufferSize + kBlockCopyReach;
+  unsigned char buffer_[kStorage] = {};
 };
 
 }  // namespace cfgconv

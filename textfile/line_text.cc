@@ -23,7 +23,7 @@ LineText Join(const LineText& a, std::string_view b) {
 
 LineText Join(std::string_view a, const LineText& b) {
   LineText joined(a);
-  joined.Append(b.view());
+  joined.Append(b);
   return joined;
 }
 

@@ -14,26 +14,41 @@ namespace cfgconv {
 class LineText {
  public:
   static constexpr std::size_t kCapacity = 255;
+  // Bytes from data() that a block copy or a scan may read or overwrite.
+  static constexpr std::size_t kStorage = kCapacity + kBlockCopyReach;
 
-  // Only the first size() bytes are ever set or read.
+  // Only the first size() bytes are ever set or used.
   // cppcheck-suppress uninitMemberVar
   LineText() = default;
   // Keeps the first 255 bytes of `text`.
   explicit LineText(std::string_view text) { Append(text); }
-  // Copies only the bytes in use.
+  // Copies the bytes in use, in blocks.
   LineText(const LineText& other) : length_(other.length_) {
-    CopySmall(bytes_, other.bytes_, length_);
+    CopyBlocks(bytes_, other.bytes_, length_);
   }
   LineText& operator=(const LineText& other) {
     if (this != &other) {
       length_ = other.length_;
-      CopySmall(bytes_, other.bytes_, length_);
+      CopyBlocks(bytes_, other.bytes_, length_);
     }
     return *this;
   }
 
+  // The `count` bytes from 0-based `start`; both must lie within size().
+  LineText Part(std::size_t start, std::size_t count) const {
+    LineText part;
+    CopyBlocks(part.bytes_, bytes_ + start, count);
+    part.length_ = static_cast<std::uint8_t>(count);
+    return part;
+  }
+
   // Appends as much of `text` as fits; the excess at the end is dropped.
   void Append(std::string_view text);
+  void Append(const LineText& text) {
+    const std::size_t count = text.length_ < room() ? text.length_ : room();
+    CopyBlocks(bytes_ + length_, text.bytes_, count);
+    length_ = static_cast<std::uint8_t>(length_ + count);
+  }
   // Appends one byte if there is room.
   void Append(unsigned char byte);
 
@@ -59,7 +74,9 @@ class LineText {
 
  private:
   std::uint8_t length_ = 0;
-  unsigned char bytes_[kCapacity];  // only the first length_ are set
+  // Only the first length_ bytes are set; the rest is room that block copies
+  // and scans may touch, from any offset up to kCapacity.
+  unsigned char bytes_[kStorage];
 };
 
 // `a` followed by `b`, keeping at most 255 bytes.

@@ -45,6 +45,23 @@ inline void CopySmall(unsigned char* to, const unsigned char* from,
   }
 }
 
+// How far a CopyBlocks of `count` bytes may reach into either region: at
+// least kBlockCopyReach bytes, and `count` rounded up to whole 16-byte blocks.
+inline constexpr std::size_t kBlockCopyReach = 32;
+
+// Copies `count` bytes between regions that do not overlap, in whole 16-byte
+// blocks; the first 64 bytes are always copied, so for the short texts of a
+// line no branch depends on the count. Both regions must hold
+// max(64, count rounded up to 16) bytes that may be read (`from`) and
+// overwritten (`to`); the bytes of `to` past `count` get unspecified values.
+inline void CopyBlocks(unsigned char* to, const unsigned char* from,
+                       std::size_t count) {
+  Copy16(to, from);
+  Copy16(to + 16, from + 16);
+  for (std::size_t i = kBlockCopyReach; i < count; i += 16)
+    Copy16(to + i, from + i);
+}
+
 }  // namespace cfgconv
 
 #endif  // CFGCONV_TEXTFILE_SMALL_COPY_H_
