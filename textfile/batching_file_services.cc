@@ -4,7 +4,24 @@
 #include <cstring>
 #include <iterator>
 
+#include "textfile/small_copy.h"
+
 namespace cfgconv {
+namespace {
+
+// memcpy, with the 128-byte transfers of a text file's buffer done inline.
+void CopyBytes(unsigned char* to, const unsigned char* from,
+               std::size_t count) {
+  constexpr std::size_t kTextBuffer = 128;
+  if (count != kTextBuffer) {
+    std::memcpy(to, from, count);
+    return;
+  }
+#pragma GCC unroll 8
+  for (std::size_t i = 0; i < kTextBuffer; i += 16) Copy16(to + i, from + i);
+}
+
+}  // namespace
 
 BatchingFileServices::Slot* BatchingFileServices::Find(FileHandle handle) {
   Slot* const end = std::end(slots_);
@@ -23,7 +40,7 @@ void BatchingFileServices::Attach(FileHandle handle, Use use) {
   if (free == end) return;
   free->use = use;
   free->handle = handle;
-  free->position = free->end = 0;
+  free->position = free->end = free->blocks_out = 0;
 }
 
 ErrorNumber BatchingFileServices::OpenRead(const char* name,
@@ -57,9 +74,10 @@ ErrorNumber BatchingFileServices::Read(FileHandle handle, unsigned char* buffer,
     if (error != kNoError) return error;
     slot->end = std::min(got, kBlockSize);
   }
-  *count = std::min(capacity, slot->end - slot->position);
-  std::memcpy(buffer, slot->block + slot->position, *count);
-  slot->position += *count;
+  const std::size_t taken = std::min(capacity, slot->end - slot->position);
+  CopyBytes(buffer, slot->block + slot->position, taken);
+  slot->position += taken;
+  *count = taken;
   return kNoError;
 }
 
@@ -82,21 +100,26 @@ ErrorNumber BatchingFileServices::Write(FileHandle handle,
   if (slot == nullptr || slot->use != Use::kWriting) {
     return system_.Write(handle, bytes, count, stored);
   }
-  *stored = 0;
-  while (*stored < count) {
-    const std::size_t part = std::min(count - *stored, kBlockSize - slot->end);
-    std::memcpy(slot->block + slot->end, bytes + *stored, part);
-    slot->end += part;
-    if (slot->end == kBlockSize) {
+  std::size_t done = 0;
+  while (done < count) {
+    const std::size_t held = slot->end;
+    const std::size_t part = std::min(count - done, kBlockSize - held);
+    CopyBytes(slot->block + held, bytes + done, part);
+    slot->end = held + part;
+    done += part;
+    if (held + part == kBlockSize) {
       // The block's bytes are lost once its write-out failed; so are these.
       const ErrorNumber error = WriteOut(*slot);
       if (error != kNoError) {
         *stored = 0;
         return error;
       }
+      if (++slot->blocks_out % kBlocksPerWriteBack == 0) {
+        system_.StartWriteBack(handle);
+      }
     }
-    *stored += part;
   }
+  *stored = count;
   return kNoError;
 }
 
@@ -126,6 +149,10 @@ ErrorNumber BatchingFileServices::Remove(const char* name) {
 
 ErrorNumber BatchingFileServices::Rename(const char* from, const char* to) {
   return system_.Rename(from, to);
+}
+
+void BatchingFileServices::StartWriteBack(FileHandle handle) {
+  system_.StartWriteBack(handle);
 }
 
 ErrorNumber BatchingFileServices::SyncDirectoryOf(const char* name) {

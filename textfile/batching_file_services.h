@@ -40,6 +40,7 @@ class BatchingFileServices final : public FileServices {
   ErrorNumber Remove(const char* name) override;
   ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
+  void StartWriteBack(FileHandle handle) override;
   bool IsCharacterDevice(FileHandle handle) override;
   ErrorNumber GetAttributes(FileHandle handle,
                             FileAttributes* attributes) override;
@@ -51,11 +52,15 @@ class BatchingFileServices final : public FileServices {
   struct Slot {
     Use use = Use::kFree;
     FileHandle handle = -1;
-    std::size_t position = 0;  // reading: next byte to deliver
-    std::size_t end = 0;       // bytes held in the block
+    std::size_t position = 0;    // reading: next byte to deliver
+    std::size_t end = 0;         // bytes held in the block
+    std::size_t blocks_out = 0;  // writing: blocks written out so far
     unsigned char block[kBlockSize];
   };
   static constexpr int kSlots = 2;
+  // Every this many written-out blocks (1 MiB), the system is asked to start
+  // putting them on disk, so the flush at close has less left to wait for.
+  static constexpr std::size_t kBlocksPerWriteBack = 16;
 
   Slot* Find(FileHandle handle);
   // Takes a free slot for `handle`, if one is left.

@@ -41,6 +41,10 @@ class FileServices {
                             std::size_t count, std::size_t* stored) = 0;
   // Flushes what was written to stable storage.
   virtual ErrorNumber Sync(FileHandle handle) = 0;
+  // Starts putting what was written so far on stable storage, without
+  // waiting for it, so that a later Sync has less left to do. Only a hint:
+  // it reports nothing, and only Sync makes the bytes durable.
+  virtual void StartWriteBack(FileHandle /*handle*/) {}
   virtual ErrorNumber Close(FileHandle handle) = 0;
   // Deletes a file by name. A file that grants write permission to no one
   // counts as read-only and is refused with 5, whoever asks.

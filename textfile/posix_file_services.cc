@@ -168,6 +168,13 @@ ErrorNumber PosixFileServices::Sync(FileHandle handle) {
   return SyncHandle(handle);
 }
 
+void PosixFileServices::StartWriteBack(FileHandle handle) {
+  // Without a wait flag this neither waits nor takes a write-back error
+  // away from the fsync that follows; where it is not supported it fails
+  // harmlessly.
+  (void)sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 ErrorNumber PosixFileServices::Close(FileHandle handle) {
   // An interrupted close has still released the handle on Linux.
   if (close(handle) == 0 || errno == EINTR) return kNoError;

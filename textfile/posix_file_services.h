@@ -20,6 +20,7 @@ class PosixFileServices final : public FileServices {
   ErrorNumber Remove(const char* name) override;
   ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
+  void StartWriteBack(FileHandle handle) override;
   bool IsCharacterDevice(FileHandle handle) override;
   ErrorNumber GetAttributes(FileHandle handle,
                             FileAttributes* attributes) override;
