@@ -24,12 +24,13 @@ void CopyBytes(unsigned char* to, const unsigned char* from,
 }  // namespace
 
 BatchingFileServices::Slot* BatchingFileServices::Find(FileHandle handle) {
-  Slot* const end = std::end(slots_);
-  Slot* const found =
-      std::find_if(std::begin(slots_), end, [&](const Slot& slot) {
-        return slot.use != Use::kFree && slot.handle == handle;
-      });
-  return found == end ? nullptr : found;
+  // A plain loop over the two slots is inlined into every read and write,
+  // where a find_if was not.
+  for (Slot& slot : slots_) {
+    // cppcheck-suppress useStlAlgorithm
+    if (slot.handle == handle && slot.use != Use::kFree) return &slot;
+  }
+  return nullptr;
 }
 
 void BatchingFileServices::Attach(FileHandle handle, Use use) {
