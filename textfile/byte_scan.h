@@ -1,6 +1,7 @@
 #ifndef CFGCONV_TEXTFILE_BYTE_SCAN_H_
 #define CFGCONV_TEXTFILE_BYTE_SCAN_H_
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 
@@ -19,7 +20,8 @@ inline constexpr unsigned char kEndOfData = 0x1A;  // Ctrl-Z
 // bytes past the counted ones, which may be stale or never set, are dropped
 // before anything depends on them.
 inline unsigned WithinCount(unsigned found, std::size_t left) {
-  return left >= 16 ? found : found & ((1U << left) - 1U);
+  const unsigned kept = left < 16 ? static_cast<unsigned>(left) : 16U;
+  return found & ((1U << kept) - 1U);
 }
 #endif
 
@@ -34,7 +36,10 @@ inline std::size_t FindEither(const unsigned char* bytes, std::size_t count,
 #if defined(__SSE2__)
   const __m128i ones = _mm_set1_epi8(static_cast<char>(one));
   const __m128i others = _mm_set1_epi8(static_cast<char>(other));
-  for (; i < count && i + 16 <= readable; i += 16) {
+  // Whole blocks, up to the counted bytes or the last whole block that may
+  // be loaded, whichever comes first.
+  const std::size_t blocks_end = std::min(count, readable - readable % 16);
+  for (; i < blocks_end; i += 16) {
     const __m128i block =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
     const unsigned found = WithinCount(
