@@ -145,6 +145,59 @@ TEST_F(DosTextFileTest, WritesGoOutIn128ByteBlocksAndAtClose) {
   EXPECT_EQ(files_.open_handles(), 0u);
 }
 
+// Line texts are copied past the buffer's 128 bytes before it is written
+// out; every run of lengths must still give 128-byte write-outs of exactly
+// the bytes written, in order.
+TEST_F(DosTextFileTest, LineTextsGoOutIn128ByteBlocksWhateverTheirLengths) {
+  const std::vector<std::vector<std::size_t>> runs = {
+      {127, 255, 1, 128, 0, 129, 255, 255},
+      {127, 255},
+      {255, 255, 255, 255, 255},
+      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
+      {128, 128, 128},
+      {100, 28, 27, 101, 0, 254},
+  };
+  for (const std::vector<std::size_t>& lengths : runs) {
+    FakeFileServices files;
+    DosTextFile file(files);
+    file.Bind(FileName("out.$$$"));
+    file.OpenWrite();
+    std::string expected;
+    for (std::size_t length : lengths) {
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) {
+        text.push_back(static_cast<char>('A' + (expected.size() + i) % 53));
+      }
+      file.WriteText(LineText(text));
+      expected += text;
+    }
+    file.Close();
+    ASSERT_EQ(PendingIoError, kNoError);
+    EXPECT_EQ(files.Bytes("out.$$$"), expected);
+    std::vector<std::size_t> blocks(expected.size() / 128, 128);
+    if (expected.size() % 128 != 0) blocks.push_back(expected.size() % 128);
+    EXPECT_EQ(files.write_requests(), blocks) << expected.size() << " bytes";
+  }
+}
+
+// A text that fills the buffer twice over: when the first write-out fails,
+// the rest of the text is dropped and nothing more goes out, not even at
+// the close.
+TEST_F(DosTextFileTest, AFailedWriteOutDropsTheRestOfALineText) {
+  files_.FailCall(FileCall::kWrite, 1, kWriteFault);
+  DosTextFile file(files_);
+  file.Bind(FileName("out.$$$"));
+  file.OpenWrite();
+  file.WriteText(LineText(std::string(127, 'a')));
+  file.WriteText(LineText(std::string(255, 'b')));
+  EXPECT_EQ(PendingIoError, kWriteFault);
+  file.WriteText(LineText(std::string(200, 'c')));
+  file.Close();
+  EXPECT_EQ(files_.write_requests(), std::vector<std::size_t>{128});
+  EXPECT_EQ(files_.Bytes("out.$$$"), "");
+  EXPECT_EQ(PendingIoError, kWriteFault);
+}
+
 TEST_F(DosTextFileTest, ACharacterDeviceGetsEachLineAtItsEnd) {
   files_.Put("con", "");
   files_.Get("con").character_device = true;
@@ -251,6 +304,7 @@ TEST_F(DosTextFileTest, WhileAnErrorIsPendingReadsAndWritesDoNothing) {
   EXPECT_TRUE(input.AtEnd());
   EXPECT_EQ(input.ReadLine().view(), "");
   output.WriteText(std::string(300, 'w'));
+  output.WriteText(LineText(std::string(200, 'w')));
   output.WriteLineEnd();
   EXPECT_EQ(files_.CallCount(FileCall::kRead), 0);
   EXPECT_EQ(files_.CallCount(FileCall::kWrite), 0);
@@ -304,6 +358,13 @@ TEST_F(DosTextFileTest, OperationsInTheWrongModeFail) {
          f.Bind(FileName("in.CFG"));
          f.OpenRead();
          f.WriteText("x");
+       },
+       kNotOpenForWriting},
+      {"line text to input",
+       [](DosTextFile& f) {
+         f.Bind(FileName("in.CFG"));
+         f.OpenRead();
+         f.WriteText(LineText("x"));
        },
        kNotOpenForWriting},
       {"line end to closed",

@@ -160,6 +160,23 @@ void DosTextFile::WriteTextSlowly(std::string_view text) {
   }
 }
 
+void DosTextFile::WriteOutFullBuffers() {
+  while (end_ >= kBufferSize) {
+    const std::size_t past = end_ - kBufferSize;
+    end_ = kBufferSize;
+    const ErrorNumber error = WriteOut();
+    if (error != kNoError) return Fail(error);
+    // In blocks where their reach, at most 128 bytes, stays clear of the
+    // bytes they read.
+    if (past <= kBufferSize) {
+      CopyBlocks(buffer_, buffer_ + kBufferSize, past);
+    } else {
+      std::memmove(buffer_, buffer_ + kBufferSize, past);
+    }
+    end_ = past;
+  }
+}
+
 void DosTextFile::WriteLineEnd() {
   WriteText("\r\n");
   if (!line_end_write_out_ || PendingIoError != kNoError) return;

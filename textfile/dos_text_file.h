@@ -55,12 +55,14 @@ class DosTextFile {
     }
     WriteTextSlowly(text);
   }
-  // WriteText for a LineText, copied in blocks.
+  // WriteText for a LineText. Its bytes are copied in blocks, also past the
+  // buffer's 128 bytes into the room behind them; a full buffer is then
+  // written out and what came past it moved to the front.
   void WriteText(const LineText& text) {
-    if (text.size() < kBufferSize - end_ && mode_ == Mode::kWriting &&
-        PendingIoError == kNoError) {
+    if (mode_ == Mode::kWriting && PendingIoError == kNoError) {
       CopyBlocks(buffer_ + end_, text.data(), text.size());
       end_ += text.size();
+      if (end_ >= kBufferSize) WriteOutFullBuffers();
       return;
     }
     WriteTextSlowly(text.view());
@@ -104,6 +106,9 @@ class DosTextFile {
   // WriteText for a text that fills the buffer or a file that cannot take
   // it.
   void WriteTextSlowly(std::string_view text);
+  // While the buffer holds 128 bytes or more: writes out the first 128, and
+  // moves the rest to the front. After a failure the buffer is empty.
+  void WriteOutFullBuffers();
   // Skips to the end of the current line: past the next CR and an LF right
   // after it, or up to a Ctrl-Z, or to the end of the file.
   void SkipLineEnd();
@@ -119,9 +124,11 @@ class DosTextFile {
   FileAttributes kept_attributes_;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
-  // The buffer, and room past its end that block copies and scans may touch
-  // but that never holds data.
-  static constexpr std::size_t kStorage = kBufferSize + kBlockCopyReach;
+  // The buffer, and room past its end. Reading, block copies and scans may
+  // touch the room, which never holds data; writing, a LineText may run into
+  // it until the buffer is written out.
+  static constexpr std::size_t kStorage =
+      kBufferSize + LineText::kCapacity + kBlockCopyReach;
   unsigned char buffer_[kStorage] = {};
 };
 
