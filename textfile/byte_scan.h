@@ -1,7 +1,6 @@
 #ifndef CFGCONV_TEXTFILE_BYTE_SCAN_H_
 #define CFGCONV_TEXTFILE_BYTE_SCAN_H_
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 
@@ -16,19 +15,21 @@ inline constexpr unsigned char kLineFeed = 0x0A;
 inline constexpr unsigned char kEndOfData = 0x1A;  // Ctrl-Z
 
 #if defined(__SSE2__)
-// The bits of a 16-byte match mask that stand for the first `left` bytes:
-// bytes past the counted ones, which may be stale or never set, are dropped
-// before anything depends on them.
-inline unsigned WithinCount(unsigned found, std::size_t left) {
-  const unsigned kept = left < 16 ? static_cast<unsigned>(left) : 16U;
-  return found & ((1U << kept) - 1U);
+// A bit for each of the 16 bytes at `bytes` that is `one` or `other`.
+inline unsigned Match16(const unsigned char* bytes, __m128i ones,
+                        __m128i others) {
+  const __m128i block =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+      _mm_cmpeq_epi8(block, ones), _mm_cmpeq_epi8(block, others))));
 }
 #endif
 
 // Offset of the first byte in bytes[0, count) that is `one` or `other`, or
 // count if none. `readable` (at least `count`) bytes from `bytes` may be
-// loaded: looking at whole blocks past `count` is cheaper than a byte-by-byte
-// tail, and what lies beyond `count` is never taken for a match.
+// loaded: the last, partial block is looked at whole where it may be, which
+// is cheaper than a byte-by-byte tail, and what lies beyond `count` is never
+// taken for a match.
 inline std::size_t FindEither(const unsigned char* bytes, std::size_t count,
                               std::size_t readable, unsigned char one,
                               unsigned char other) {
@@ -36,20 +37,19 @@ inline std::size_t FindEither(const unsigned char* bytes, std::size_t count,
 #if defined(__SSE2__)
   const __m128i ones = _mm_set1_epi8(static_cast<char>(one));
   const __m128i others = _mm_set1_epi8(static_cast<char>(other));
-  // Whole blocks, up to the counted bytes or the last whole block that may
-  // be loaded, whichever comes first.
-  const std::size_t blocks_end = std::min(count, readable - readable % 16);
-  for (; i < blocks_end; i += 16) {
-    const __m128i block =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const unsigned found = WithinCount(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_cmpeq_epi8(block, ones), _mm_cmpeq_epi8(block, others)))),
-        count - i);
+  for (; i + 16 <= count; i += 16) {
+    const unsigned found = Match16(bytes + i, ones, others);
     if (found != 0)
       return i + static_cast<std::size_t>(std::countr_zero(found));
   }
-  if (i >= count) return count;
+  if (i < count && i + 16 <= readable) {
+    // Bytes past the counted ones, which may be stale or never set, are
+    // dropped before anything depends on them.
+    const unsigned found =
+        Match16(bytes + i, ones, others) & ((1U << (count - i)) - 1U);
+    return found != 0 ? i + static_cast<std::size_t>(std::countr_zero(found))
+                      : count;
+  }
 #else
   (void)readable;
 #endif
