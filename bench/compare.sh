@@ -41,19 +41,21 @@ generate() {  # SIZE_BYTES FILE
 
 now_ns() { date +%s%N; }
 
-# Runs "$@" ROUNDS times after PREPARE and prints the median in ms.
-median_ms() {  # PREPARE COMMAND...
+# Runs COMMAND once after PREPARE and prints its wall time in microseconds.
+time_us() {  # PREPARE COMMAND...
   local prepare=$1; shift
-  local times=() start end
-  for ((r = 0; r < rounds; r++)); do
-    eval "$prepare"
-    sync
-    start=$(now_ns)
-    "$@" > /dev/null
-    end=$(now_ns)
-    times+=($(( (end - start) / 1000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 }
+  local start end
+  eval "$prepare"
+  sync
+  start=$(now_ns)
+  "$@" > /dev/null
+  end=$(now_ns)
+  echo $(( (end - start) / 1000 ))
+}
+
+# The median of the microsecond times given, in ms.
+median_ms() {  # TIMES...
+  printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 }
     END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
           printf "%.1f\n", m / 1000 }'
 }
@@ -72,17 +74,27 @@ convert_awk; cmp -s "$work/conv.CFG" "$work/out" || echo "warning: the awk scrip
 convert_perl; cmp -s "$work/conv.CFG" "$work/out" || echo "warning: the perl script converts differently"
 
 echo
+# Each round times every command once, so that a slow spell of the machine
+# weighs on all of them alike.
 echo "median of $rounds rounds, ${size_mib} MiB:"
-cp_ms=$(median_ms : cp "$work/input.CFG" "$work/out")
+cp_times=() cfgconv_times=() dd_times=() awk_times=() perl_times=()
+for ((r = 0; r < rounds; r++)); do
+  cp_times+=("$(time_us : cp "$work/input.CFG" "$work/out")")
+  cfgconv_times+=("$(time_us "$fresh_copy" run_cfgconv)")
+  dd_times+=("$(time_us : dd if="$work/input.CFG" of="$work/out" bs=128 status=none)")
+  awk_times+=("$(time_us : convert_awk)")
+  perl_times+=("$(time_us : convert_perl)")
+done
+cp_ms=$(median_ms "${cp_times[@]}")
 printf '%-26s %10s %10s\n' command "ms" "x cp"
 report() {  # NAME MS
   printf '%-26s %10s %10s\n' "$1" "$2" "$(awk -v a="$2" -v b="$cp_ms" 'BEGIN { printf "%.2f", a / b }')"
 }
 report "cp" "$cp_ms"
-report "cfgconv" "$(median_ms "$fresh_copy" run_cfgconv)"
-report "dd bs=128" "$(median_ms : dd if="$work/input.CFG" of="$work/out" bs=128 status=none)"
-report "awk script" "$(median_ms : convert_awk)"
-report "perl script" "$(median_ms : convert_perl)"
+report "cfgconv" "$(median_ms "${cfgconv_times[@]}")"
+report "dd bs=128" "$(median_ms "${dd_times[@]}")"
+report "awk script" "$(median_ms "${awk_times[@]}")"
+report "perl script" "$(median_ms "${perl_times[@]}")"
 
 echo
 echo "peak resident memory of cfgconv:"
