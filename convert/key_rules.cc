@@ -1,5 +1,11 @@
 #include "convert/key_rules.h"
 
+#include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cfgconv {
 namespace {
 
@@ -20,9 +26,56 @@ int HexDigit(unsigned char byte) {
   return -1;
 }
 
-unsigned char UpperCase(unsigned char byte) {
-  if (byte >= 'a' && byte <= 'z') return static_cast<unsigned char>(byte - 32);
-  return byte;
+enum class Rule : std::uint8_t { kKeep, kPrefixOne, kIntegerTest };
+
+// The rule for each first byte of a key, in the order the rows are tried:
+// ";" keeps the value, O puts "1," in front, H W Q R K B C S N D U keep it,
+// and every other byte leaves it to the integer test. Upper-casing changes
+// only a to z, so each letter's lower case takes the same rule.
+constexpr std::array<Rule, 256> MakeRuleTable() {
+  std::array<Rule, 256> rules{};
+  rules.fill(Rule::kIntegerTest);
+  const auto set_letter = [&rules](char upper, Rule rule) {
+    rules[static_cast<unsigned char>(upper)] = rule;
+    rules[static_cast<unsigned char>(upper + ('a' - 'A'))] = rule;
+  };
+  rules[';'] = Rule::kKeep;
+  set_letter('O', Rule::kPrefixOne);
+  for (const char letter :
+       {'H', 'W', 'Q', 'R', 'K', 'B', 'C', 'S', 'N', 'D', 'U'})
+    set_letter(letter, Rule::kKeep);
+  return rules;
+}
+
+constexpr std::array<Rule, 256> kRuleForFirstByte = MakeRuleTable();
+
+// Whether the text is one to nine decimal digits and nothing else: the usual
+// integer key, which ReadInteger always takes, since nine digits stay below
+// its decimal limit. False says nothing either way.
+bool IsShortDecimal(const LineText& text) {
+  const std::size_t length = text.size();
+  if (length == 0 || length > 9) return false;
+#if defined(__SSE2__)
+  // A LineText may be loaded 16 bytes at a time; bytes past its length are
+  // dropped before they count.
+  const __m128i bytes =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+  const __m128i above_zero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i nine = _mm_set1_epi8(9);
+  const auto digits = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(above_zero, nine), nine)));
+  const unsigned counted = (1U << length) - 1U;
+  return (digits & counted) == counted;
+#else
+  for (std::size_t i = 0; i < length; ++i) {
+    if (!IsDigit(text[i])) return false;
+  }
+  return true;
+#endif
+}
+
+bool IsInteger(const LineText& text) {
+  return IsShortDecimal(text) || ReadInteger(text).error_position == 0;
 }
 
 }  // namespace
@@ -64,30 +117,18 @@ IntegerReading ReadInteger(const LineText& text) {
 }
 
 LineText KeyRules(const LineText& key, const LineText& value) {
-  if (!key.empty()) {
-    switch (UpperCase(key[0])) {
-      case ';':
-        return value;
-      case 'O':
-        return Join("1,", value);
-      case 'H':
-      case 'W':
-      case 'Q':
-      case 'R':
-      case 'K':
-      case 'B':
-      case 'C':
-      case 'S':
-      case 'N':
-      case 'D':
-      case 'U':
-        return value;
-      default:
-        break;
-    }
+  // An empty key takes the last row, and is no integer.
+  const Rule rule =
+      key.empty() ? Rule::kIntegerTest : kRuleForFirstByte[key[0]];
+  switch (rule) {
+    case Rule::kKeep:
+      return value;
+    case Rule::kPrefixOne:
+      return Join("1,", value);
+    case Rule::kIntegerTest:
+      break;
   }
-  // Any other first byte, and an empty key, which is no integer.
-  if (ReadInteger(key).error_position == 0) return Join(value, ",1");
+  if (IsInteger(key)) return Join(value, ",1");
   return value;
 }
 

@@ -37,6 +37,10 @@ std::vector<RuleCase> RuleCases() {
       {"$000000001", "x", "x,1"},
       {"42", "", ",1"},
       {"1", "a,1", "a,1,1"},
+      {"123456789", "x", "x,1"},  // nine digits
+      {"000000000", "x", "x,1"},
+      {"1000000000", "x", "x,1"},  // ten digits
+      {"0000000000007", "x", "x,1"},
       // Keys that are not integers keep their value.
       {"", "v", "v"},
       {"12 ", "v", "v"},
@@ -52,6 +56,11 @@ std::vector<RuleCase> RuleCases() {
       {"2147483648", "v", "v"},
       {"-2147483649", "v", "v"},
       {"12345678901", "v", "v"},
+      {"12345678/", "v", "v"},  // the bytes just below and above the digits
+      {":23456789", "v", "v"},
+      {"/", "v", "v"},
+      {"9:", "v", "v"},
+      {std::string("1234\0", 5), "v", "v"},
       {"Alpha", "v", "v"},
       {"Port", "v", "v"},
       {" O ", " 5 ", " 5 "},  // the first byte is a blank
@@ -92,6 +101,14 @@ TEST_P(KeyRulesTest, YieldsTheValueToWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KeyRulesTest, testing::ValuesIn(RuleCases()));
+
+// A key cut from a longer text still has the text's bytes behind it; only
+// the key's own bytes may count.
+TEST(KeyRulesLengthTest, OnlyTheKeysOwnBytesCount) {
+  const LineText line("12a=v");
+  EXPECT_EQ(KeyRules(TextBefore(line, 3), LineText("v")).view(), "v,1");
+  EXPECT_EQ(KeyRules(TextBefore(line, 4), LineText("v")).view(), "v");
+}
 
 TEST(KeyRulesLengthTest, TheLongestJoinedValuesAreKeptWhole) {
   // A 255-byte line "1=" + 253 bytes, and "O=" + 253 bytes.
