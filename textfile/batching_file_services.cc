@@ -64,20 +64,33 @@ ErrorNumber BatchingFileServices::Read(FileHandle handle, unsigned char* buffer,
                                        std::size_t capacity,
                                        std::size_t* count) {
   Slot* slot = Find(handle);
+  // Most reads are served from the block as it stands.
+  if (slot != nullptr && slot->use == Use::kReading &&
+      slot->position != slot->end) {
+    const std::size_t taken = std::min(capacity, slot->end - slot->position);
+    CopyBytes(buffer, slot->block + slot->position, taken);
+    slot->position += taken;
+    *count = taken;
+    return kNoError;
+  }
+  return ReadSlowly(slot, handle, buffer, capacity, count);
+}
+
+ErrorNumber BatchingFileServices::ReadSlowly(Slot* slot, FileHandle handle,
+                                             unsigned char* buffer,
+                                             std::size_t capacity,
+                                             std::size_t* count) {
   if (slot == nullptr || slot->use != Use::kReading) {
     return system_.Read(handle, buffer, capacity, count);
   }
-  if (slot->position == slot->end) {
-    slot->position = slot->end = 0;
-    std::size_t got = 0;
-    const ErrorNumber error =
-        system_.Read(handle, slot->block, kBlockSize, &got);
-    if (error != kNoError) return error;
-    slot->end = std::min(got, kBlockSize);
-  }
-  const std::size_t taken = std::min(capacity, slot->end - slot->position);
-  CopyBytes(buffer, slot->block + slot->position, taken);
-  slot->position += taken;
+  slot->position = slot->end = 0;
+  std::size_t got = 0;
+  const ErrorNumber error = system_.Read(handle, slot->block, kBlockSize, &got);
+  if (error != kNoError) return error;
+  slot->end = std::min(got, kBlockSize);
+  const std::size_t taken = std::min(capacity, slot->end);
+  CopyBytes(buffer, slot->block, taken);
+  slot->position = taken;
   *count = taken;
   return kNoError;
 }
@@ -98,6 +111,21 @@ ErrorNumber BatchingFileServices::Write(FileHandle handle,
                                         std::size_t count,
                                         std::size_t* stored) {
   Slot* slot = Find(handle);
+  // Most writes fit in the block without filling it.
+  if (slot != nullptr && slot->use == Use::kWriting &&
+      count < kBlockSize - slot->end) {
+    CopyBytes(slot->block + slot->end, bytes, count);
+    slot->end += count;
+    *stored = count;
+    return kNoError;
+  }
+  return WriteSlowly(slot, handle, bytes, count, stored);
+}
+
+ErrorNumber BatchingFileServices::WriteSlowly(Slot* slot, FileHandle handle,
+                                              const unsigned char* bytes,
+                                              std::size_t count,
+                                              std::size_t* stored) {
   if (slot == nullptr || slot->use != Use::kWriting) {
     return system_.Write(handle, bytes, count, stored);
   }

@@ -63,6 +63,17 @@ class BatchingFileServices final : public FileServices {
   static constexpr std::size_t kBlocksPerWriteBack = 16;
 
   Slot* Find(FileHandle handle);
+  // Read and Write where the block cannot serve them as it stands: `slot` is
+  // Find's answer for `handle`. Kept apart so that the common case stays
+  // short.
+  [[gnu::noinline]] ErrorNumber ReadSlowly(Slot* slot, FileHandle handle,
+                                           unsigned char* buffer,
+                                           std::size_t capacity,
+                                           std::size_t* count);
+  [[gnu::noinline]] ErrorNumber WriteSlowly(Slot* slot, FileHandle handle,
+                                            const unsigned char* bytes,
+                                            std::size_t count,
+                                            std::size_t* stored);
   // Takes a free slot for `handle`, if one is left.
   void Attach(FileHandle handle, Use use);
   // Writes out the gathered bytes; 101 when the file stored fewer.
