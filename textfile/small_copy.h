@@ -50,9 +50,9 @@ inline void CopySmall(unsigned char* to, const unsigned char* from,
 inline constexpr std::size_t kBlockCopyReach = 32;
 
 // Copies `count` bytes between regions that do not overlap, in whole 16-byte
-// blocks; the first 64 bytes are always copied, so for the short texts of a
+// blocks; the first 32 bytes are always copied, so for the short texts of a
 // line no branch depends on the count. Both regions must hold
-// max(64, count rounded up to 16) bytes that may be read (`from`) and
+// max(32, count rounded up to 16) bytes that may be read (`from`) and
 // overwritten (`to`); the bytes of `to` past `count` get unspecified values.
 inline void CopyBlocks(unsigned char* to, const unsigned char* from,
                        std::size_t count) {
