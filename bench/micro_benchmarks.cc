@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,10 +90,11 @@ BENCHMARK(BM_ConversionRun)->Unit(benchmark::kMillisecond);
 void BM_BatchedConversionRun(benchmark::State& state) {
   const std::string config = SampleConfig();
   MemoryFileServices memory(config);
-  // The layer's blocks are too large for the stack.
-  static BatchingFileServices files(memory);
+  // The layer's blocks are too large for the stack; each call of this
+  // function gets a layer of its own, over its own memory files.
+  const auto files = std::make_unique<BatchingFileServices>(memory);
   QuietProcessServices process;
-  ConversionRun run(files, process);
+  ConversionRun run(*files, process);
   for (auto _ : state) {
     benchmark::DoNotOptimize(run.Run("bench"));
   }
