@@ -71,9 +71,9 @@ class DosTextFile {
   void WriteLineEnd();
   // Open for writing: writes out the buffer and flushes the file to stable
   // storage; then gives it the attributes set by KeepAttributes, if any, and
-  // flushes again. Then
-  // closes the handle and sets the mode to closed, even when a step before
-  // failed; a failure of the close itself replaces an earlier number.
+  // flushes again. Then closes the handle and sets the mode to closed, even
+  // when a step before failed; a failure of the close itself replaces an
+  // earlier number.
   void Close();
   // Deletes the file of this name. For a closed file.
   void RemoveFile();
