@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/fake_file_services.h"
@@ -20,6 +21,14 @@ std::string Pattern(std::size_t size) {
     bytes[i] = static_cast<char>('a' + i % 23);
   }
   return bytes;
+}
+
+// One Write of all of `bytes`; `*stored` tells how many were taken.
+ErrorNumber WriteBytes(FileServices& files, FileHandle handle,
+                       std::string_view bytes, std::size_t* stored) {
+  return files.Write(handle,
+                     reinterpret_cast<const unsigned char*>(bytes.data()),
+                     bytes.size(), stored);
 }
 
 TEST(BatchingFileServicesTest, ReadsAheadAndDeliversDataBeforeAReadError) {
@@ -53,10 +62,7 @@ TEST(BatchingFileServicesTest, GathersWritesIntoBlocksAndFlushesAtSync) {
   for (std::size_t at = 0; at < bytes.size(); at += 128) {
     const std::string part = bytes.substr(at, 128);
     std::size_t stored = 0;
-    ASSERT_EQ(
-        files.Write(handle, reinterpret_cast<const unsigned char*>(part.data()),
-                    part.size(), &stored),
-        kNoError);
+    ASSERT_EQ(WriteBytes(files, handle, part, &stored), kNoError);
     ASSERT_EQ(stored, part.size());
   }
   EXPECT_EQ(system.write_requests(),
@@ -65,6 +71,25 @@ TEST(BatchingFileServicesTest, GathersWritesIntoBlocksAndFlushesAtSync) {
   EXPECT_EQ(system.write_requests().back(), 200000 - 3 * kBlock);
   EXPECT_EQ(system.CallCount(FileCall::kSync), 1);
   EXPECT_EQ(files.Close(handle), kNoError);
+  EXPECT_EQ(system.Bytes("out"), bytes);
+}
+
+// Early write-back is asked for once a MiB, and only after that MiB went
+// out: never for every write, which would cost a system call each.
+TEST(BatchingFileServicesTest, AsksForWriteBackOnceAMiBOfBlocksWentOut) {
+  FakeFileServices system;
+  BatchingFileServices files(system);
+  FileHandle handle;
+  ASSERT_EQ(files.OpenWrite("out", &handle), kNoError);
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::string bytes = Pattern(2 * kMiB + 100);
+  for (std::size_t at = 0; at < bytes.size(); at += 128) {
+    std::size_t stored = 0;
+    ASSERT_EQ(WriteBytes(files, handle, bytes.substr(at, 128), &stored),
+              kNoError);
+  }
+  EXPECT_EQ(system.write_backs(), (std::vector<std::size_t>{kMiB, 2 * kMiB}));
+  ASSERT_EQ(files.Close(handle), kNoError);
   EXPECT_EQ(system.Bytes("out"), bytes);
 }
 
@@ -80,10 +105,7 @@ TEST(BatchingFileServicesTest, ACloseReportsAFailedLastWriteOut) {
     FileHandle handle;
     ASSERT_EQ(files.OpenWrite("out", &handle), kNoError);
     std::size_t stored = 0;
-    ASSERT_EQ(
-        files.Write(handle, reinterpret_cast<const unsigned char*>("abcdef"), 6,
-                    &stored),
-        kNoError);
+    ASSERT_EQ(WriteBytes(files, handle, "abcdef", &stored), kNoError);
     EXPECT_EQ(files.Close(handle), short_store ? kDiskFull : kWriteFault);
     EXPECT_EQ(system.open_handles(), 0u);
   }
@@ -97,10 +119,7 @@ TEST(BatchingFileServicesTest, ACharacterDeviceGetsItsWritesStraightThrough) {
   FileHandle handle;
   ASSERT_EQ(files.OpenWrite("con", &handle), kNoError);
   std::size_t stored = 0;
-  ASSERT_EQ(
-      files.Write(handle, reinterpret_cast<const unsigned char*>("ab\r\n"), 4,
-                  &stored),
-      kNoError);
+  ASSERT_EQ(WriteBytes(files, handle, "ab\r\n", &stored), kNoError);
   EXPECT_EQ(system.write_requests(), std::vector<std::size_t>{4});
   EXPECT_EQ(system.Bytes("con"), "ab\r\n");
 }

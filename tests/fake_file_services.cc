@@ -154,6 +154,11 @@ ErrorNumber FakeFileServices::Sync(FileHandle handle) {
   return Find(handle) == nullptr ? 6 : kNoError;
 }
 
+void FakeFileServices::StartWriteBack(FileHandle handle) {
+  if (Open* open = Find(handle))
+    write_backs_.push_back(open->file->bytes.size());
+}
+
 ErrorNumber FakeFileServices::Close(FileHandle handle) {
   // The handle is released even when the close reports a failure.
   const bool known = handles_.erase(handle) != 0;

@@ -71,6 +71,8 @@ class FakeFileServices final : public FileServices {
     return write_requests_;
   }
   std::size_t open_handles() const { return handles_.size(); }
+  // For each StartWriteBack, in order: how many bytes the file held then.
+  const std::vector<std::size_t>& write_backs() const { return write_backs_; }
 
   ErrorNumber OpenRead(const char* name, FileHandle* handle) override;
   ErrorNumber OpenWrite(const char* name, FileHandle* handle) override;
@@ -83,6 +85,7 @@ class FakeFileServices final : public FileServices {
   ErrorNumber Remove(const char* name) override;
   ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
+  void StartWriteBack(FileHandle handle) override;
   bool IsCharacterDevice(FileHandle handle) override;
   ErrorNumber GetAttributes(FileHandle handle,
                             FileAttributes* attributes) override;
@@ -111,6 +114,7 @@ class FakeFileServices final : public FileServices {
   std::size_t nth_stored_ = 0;
   std::vector<std::size_t> read_requests_;
   std::vector<std::size_t> write_requests_;
+  std::vector<std::size_t> write_backs_;
 };
 
 }  // namespace cfgconv
