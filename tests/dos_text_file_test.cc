@@ -211,6 +211,13 @@ TEST_F(DosTextFileTest, ACharacterDeviceGetsEachLineAtItsEnd) {
   file.WriteLineEnd();
   EXPECT_EQ(files_.write_requests(), (std::vector<std::size_t>{4, 5}));
   EXPECT_EQ(files_.Bytes("con"), "ab\r\ncde\r\n");
+  // A line text longer than the buffer: 128 bytes go out when it is full,
+  // the rest at the line end.
+  const std::string long_line(200, 'L');
+  file.WriteText(LineText(long_line));
+  file.WriteLineEnd();
+  EXPECT_EQ(files_.write_requests(), (std::vector<std::size_t>{4, 5, 128, 74}));
+  EXPECT_EQ(files_.Bytes("con"), "ab\r\ncde\r\n" + long_line + "\r\n");
 }
 
 TEST_F(DosTextFileTest, AShortStoreIsDiskFullOnlyOnADiskFile) {
