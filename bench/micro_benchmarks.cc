@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,28 +46,29 @@ void BM_KeyRules(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyRules);
 
-// A configuration of the usual kinds of line, about 1 MiB.
+// A configuration of the usual kinds of line, about 1 MiB, in the mix that
+// bench/compare.sh generates. The kinds follow each other at random, as in a
+// real file: a fixed cycle would let the processor learn every branch.
 std::string SampleConfig() {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> kind(0.0, 1.0);
   std::string text;
-  for (int i = 0; text.size() < (1u << 20); ++i) {
-    switch (i % 8) {
-      case 0:
-        text += "[Section" + std::to_string(i) + "]\r\n";
-        break;
-      case 1:
-      case 2:
-        text += std::to_string(i) + "=value " + std::to_string(i * 7) + "\r\n";
-        break;
-      case 3:
-        text += "Option" + std::to_string(i) + "=on\r\n";
-        break;
-      case 4:
-        text += "; comment line " + std::to_string(i) + "\r\n";
-        break;
-      default:
-        text += "Key" + std::to_string(i) + "=some text value number " +
-                std::to_string(i) + "\r\n";
+  for (int i = 1; text.size() < (1u << 20); ++i) {
+    const double r = kind(random);
+    const std::string n = std::to_string(i);
+    if (r < 0.05) {
+      text += "[Section" + n + "]";
+    } else if (r < 0.30) {
+      text +=
+          n + "=value " + std::to_string(i * 7) + "," + std::to_string(i % 13);
+    } else if (r < 0.45) {
+      text += "Option" + n + "=on";
+    } else if (r < 0.50) {
+      text += "; comment line " + n;
+    } else if (r >= 0.52) {
+      text += "Key" + n + "=some text value number " + n;
     }
+    text += "\r\n";
   }
   return text;
 }
