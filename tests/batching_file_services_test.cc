@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,19 @@ ErrorNumber WriteBytes(FileServices& files, FileHandle handle,
                      reinterpret_cast<const unsigned char*>(bytes.data()),
                      bytes.size(), stored);
 }
+
+// Writes `bytes` in the 128-byte pieces that a text file's buffer sends.
+void WriteInPieces(FileServices& files, FileHandle handle,
+                   const std::string& bytes) {
+  for (std::size_t at = 0; at < bytes.size(); at += 128) {
+    std::size_t stored = 0;
+    ASSERT_EQ(WriteBytes(files, handle, bytes.substr(at, 128), &stored),
+              kNoError);
+    ASSERT_EQ(stored, std::min<std::size_t>(128, bytes.size() - at));
+  }
+}
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 TEST(BatchingFileServicesTest, ReadsAheadAndDeliversDataBeforeAReadError) {
   FakeFileServices system;
@@ -81,14 +95,86 @@ TEST(BatchingFileServicesTest, AsksForWriteBackOnceAMiBOfBlocksWentOut) {
   BatchingFileServices files(system);
   FileHandle handle;
   ASSERT_EQ(files.OpenWrite("out", &handle), kNoError);
-  constexpr std::size_t kMiB = std::size_t{1} << 20;
   const std::string bytes = Pattern(2 * kMiB + 100);
-  for (std::size_t at = 0; at < bytes.size(); at += 128) {
-    std::size_t stored = 0;
-    ASSERT_EQ(WriteBytes(files, handle, bytes.substr(at, 128), &stored),
-              kNoError);
-  }
+  WriteInPieces(files, handle, bytes);
   EXPECT_EQ(system.write_backs(), (std::vector<std::size_t>{kMiB, 2 * kMiB}));
+  ASSERT_EQ(files.Close(handle), kNoError);
+  EXPECT_EQ(system.Bytes("out"), bytes);
+}
+
+// From the first MiB on, a flush runs in the background. No other starts
+// while it runs; the next MiB that finds it ended starts the next one.
+TEST(BatchingFileServicesTest, FlushesInTheBackgroundOneAtATime) {
+  FakeFileServices system;
+  system.flush_polls = 1;  // each flush is found running once
+  BatchingFileServices files(system);
+  FileHandle handle;
+  ASSERT_EQ(files.OpenWrite("out", &handle), kNoError);
+  const std::string bytes = Pattern(4 * kMiB + 100);
+  WriteInPieces(files, handle, bytes);
+  // Started at 1 MiB, found running at 2, ended at 3 where the next one
+  // starts, found running at 4.
+  EXPECT_EQ(system.flushes(), (std::vector<std::size_t>{kMiB, 3 * kMiB}));
+  // Sync waits for the flush that runs, then flushes itself.
+  ASSERT_EQ(files.Sync(handle), kNoError);
+  const std::vector<FileCall>& calls = system.calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2], FileCall::kFinishFlush);
+  EXPECT_EQ(calls.back(), FileCall::kSync);
+  EXPECT_EQ(system.CallCount(FileCall::kFinishFlush), 2);
+  ASSERT_EQ(files.Close(handle), kNoError);
+  EXPECT_EQ(system.Bytes("out"), bytes);
+  EXPECT_EQ(system.closes_while_flushing(), 0);
+}
+
+// The system tells of a lost write once only, so the flush in Sync could
+// pass after a background flush failed: Sync and Close report that failure
+// themselves, and no further flush starts.
+TEST(BatchingFileServicesTest, SyncAndCloseReportABackgroundFlushThatFailed) {
+  FakeFileServices system;
+  system.FailCall(FileCall::kFinishFlush, 1, kWriteFault);
+  BatchingFileServices files(system);
+  FileHandle handle;
+  ASSERT_EQ(files.OpenWrite("out", &handle), kNoError);
+  WriteInPieces(files, handle, Pattern(3 * kMiB + 100));
+  EXPECT_EQ(system.flushes(), std::vector<std::size_t>{kMiB});
+  EXPECT_EQ(files.Sync(handle), kWriteFault);
+  EXPECT_EQ(system.CallCount(FileCall::kSync), 0);
+  EXPECT_EQ(files.Close(handle), kWriteFault);
+  EXPECT_EQ(system.open_handles(), 0u);
+}
+
+TEST(BatchingFileServicesTest, CloseWaitsForARunningFlushAndReportsItsFailure) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the flush fails" : "the flush succeeds");
+    FakeFileServices system;
+    system.flush_polls = 100;  // still running at the close
+    if (fails) system.FailCall(FileCall::kFinishFlush, 1, kWriteFault);
+    BatchingFileServices files(system);
+    FileHandle handle;
+    ASSERT_EQ(files.OpenWrite("out", &handle), kNoError);
+    WriteInPieces(files, handle, Pattern(kMiB + 100));
+    EXPECT_EQ(system.flushes().size(), 1u);
+    EXPECT_EQ(files.Close(handle), fails ? kWriteFault : kNoError);
+    EXPECT_EQ(system.CallCount(FileCall::kFinishFlush), 1);
+    EXPECT_EQ(system.closes_while_flushing(), 0);
+    EXPECT_EQ(system.open_handles(), 0u);
+  }
+}
+
+TEST(BatchingFileServicesTest, WithoutBackgroundFlushesEveryByteStillGoesOut) {
+  FakeFileServices system;
+  system.refuse_flushes = true;
+  BatchingFileServices files(system);
+  FileHandle handle;
+  ASSERT_EQ(files.OpenWrite("out", &handle), kNoError);
+  const std::string bytes = Pattern(2 * kMiB + 100);
+  WriteInPieces(files, handle, bytes);
+  EXPECT_TRUE(system.flushes().empty());
+  EXPECT_EQ(system.write_backs().size(), 2u);
+  ASSERT_EQ(files.Sync(handle), kNoError);
+  EXPECT_EQ(system.CallCount(FileCall::kSync), 1);
+  EXPECT_EQ(system.CallCount(FileCall::kFinishFlush), 0);
   ASSERT_EQ(files.Close(handle), kNoError);
   EXPECT_EQ(system.Bytes("out"), bytes);
 }

@@ -16,16 +16,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# Over 1 MiB of output, so writes go out in many blocks and early write-back
-# is asked for.
+# Over 1 MiB of output, so writes go out in many blocks, early write-back is
+# asked for and a flush runs in the background.
 awk 'BEGIN { ORS = "\r\n"; for (i = 0; i < 50000; i++) { print i "=v" i; print "[S]"; print "Opt" i "=x" } }' > old
 cp old app.CFG
 "$cfgconv" "$work/app"
 mv app.CFG new
 cmp -s old new && { echo "FAIL: the sample converts to itself"; exit 1; }
 
-calls=(openat newfstatat read write sync_file_range ftruncate fchmod fchown fsync
-  close unlink rename)
+calls=(openat newfstatat read write sync_file_range fdatasync ftruncate fchmod
+  fchown fsync close unlink rename)
 kills=0
 for call in "${calls[@]}"; do
   for ((k = 1; k <= 500; k++)); do

@@ -29,6 +29,8 @@ const char* FileCallName(FileCall call) {
       return "GetAttributes";
     case FileCall::kSetAttributes:
       return "SetAttributes";
+    case FileCall::kFinishFlush:
+      return "FinishFlush";
   }
   return "?";
 }
@@ -159,7 +161,33 @@ void FakeFileServices::StartWriteBack(FileHandle handle) {
     write_backs_.push_back(open->file->bytes.size());
 }
 
+bool FakeFileServices::StartFlush(FileHandle handle) {
+  Open* open = Find(handle);
+  if (open == nullptr || open->flushing || refuse_flushes) return false;
+  open->flushing = true;
+  open->polls_left = flush_polls;
+  flushes_.push_back(open->file->bytes.size());
+  return true;
+}
+
+bool FakeFileServices::FinishFlush(FileHandle handle, bool wait,
+                                   ErrorNumber* error) {
+  *error = kNoError;
+  Open* open = Find(handle);
+  if (open == nullptr || !open->flushing) return true;
+  if (!wait && open->polls_left > 0) {
+    --open->polls_left;
+    return false;
+  }
+  open->flushing = false;
+  *error = Enter(FileCall::kFinishFlush);
+  return true;
+}
+
 ErrorNumber FakeFileServices::Close(FileHandle handle) {
+  if (Open* open = Find(handle); open != nullptr && open->flushing) {
+    ++closes_while_flushing_;
+  }
   // The handle is released even when the close reports a failure.
   const bool known = handles_.erase(handle) != 0;
   if (ErrorNumber error = Enter(FileCall::kClose)) return error;

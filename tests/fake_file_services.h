@@ -26,6 +26,7 @@ enum class FileCall {
   kSyncDirectory,
   kGetAttributes,
   kSetAttributes,
+  kFinishFlush,  // the end of a background flush
 };
 
 const char* FileCallName(FileCall call);
@@ -53,6 +54,11 @@ class FakeFileServices final : public FileServices {
   std::function<void(FileCall)> before_call;
   // The most bytes one Read delivers.
   std::size_t read_chunk = std::numeric_limits<std::size_t>::max();
+  // StartFlush starts no flush.
+  bool refuse_flushes = false;
+  // How many FinishFlush calls without waiting find each flush still
+  // running.
+  int flush_polls = 0;
 
   void Put(const std::string& name, const std::string& bytes);
   bool Exists(const std::string& name) const;
@@ -73,6 +79,10 @@ class FakeFileServices final : public FileServices {
   std::size_t open_handles() const { return handles_.size(); }
   // For each StartWriteBack, in order: how many bytes the file held then.
   const std::vector<std::size_t>& write_backs() const { return write_backs_; }
+  // For each flush started, in order: how many bytes the file held then.
+  const std::vector<std::size_t>& flushes() const { return flushes_; }
+  // Closes of a handle whose flush still ran, which the interface forbids.
+  int closes_while_flushing() const { return closes_while_flushing_; }
 
   ErrorNumber OpenRead(const char* name, FileHandle* handle) override;
   ErrorNumber OpenWrite(const char* name, FileHandle* handle) override;
@@ -86,6 +96,8 @@ class FakeFileServices final : public FileServices {
   ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   void StartWriteBack(FileHandle handle) override;
+  bool StartFlush(FileHandle handle) override;
+  bool FinishFlush(FileHandle handle, bool wait, ErrorNumber* error) override;
   bool IsCharacterDevice(FileHandle handle) override;
   ErrorNumber GetAttributes(FileHandle handle,
                             FileAttributes* attributes) override;
@@ -96,6 +108,8 @@ class FakeFileServices final : public FileServices {
   struct Open {
     std::shared_ptr<File> file;
     std::size_t position = 0;
+    bool flushing = false;
+    int polls_left = 0;  // of the running flush
   };
   // Logs the call, runs before_call and returns the error it must fail
   // with, 0 for none.
@@ -115,6 +129,8 @@ class FakeFileServices final : public FileServices {
   std::vector<std::size_t> read_requests_;
   std::vector<std::size_t> write_requests_;
   std::vector<std::size_t> write_backs_;
+  std::vector<std::size_t> flushes_;
+  int closes_while_flushing_ = 0;
 };
 
 }  // namespace cfgconv

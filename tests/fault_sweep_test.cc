@@ -34,6 +34,7 @@ const std::map<FileCall, std::vector<ErrorNumber>>& ErrorsOfEachCall() {
       {FileCall::kSyncDirectory, {5, 160}},
       {FileCall::kGetAttributes, {162}},
       {FileCall::kSetAttributes, {5, 150}},
+      {FileCall::kFinishFlush, {101, 160}},
   };
   return errors;
 }
@@ -72,6 +73,8 @@ std::vector<SweepInput> SweepInputs() {
       {"empty, plain", "", "", false},
       {"three blocks, batching", Numbered(40), NumberedConverted(40), true},
       {"several batches", Numbered(12000), NumberedConverted(12000), true},
+      // Over a MiB of output: a flush runs in the background.
+      {"background flush", Numbered(80000), NumberedConverted(80000), true},
   };
 }
 
@@ -137,6 +140,11 @@ TEST_P(FaultSweepTest, NoFailedCallLosesDataOrPassesForSuccess) {
   const auto erase = std::find(calls.begin(), calls.end(), FileCall::kRemove);
   ASSERT_NE(erase, calls.end());
   const int erase_at = static_cast<int>(erase - calls.begin()) + 1;
+  if (input.batching && input.new_bytes.size() > (std::size_t{1} << 20)) {
+    ASSERT_NE(std::find(calls.begin(), calls.end(), FileCall::kFinishFlush),
+              calls.end())
+        << "no background flush ran";
+  }
 
   int runs = 0;
   for (int n = 1; n <= static_cast<int>(calls.size()); ++n) {

@@ -22,8 +22,11 @@ trap 'rm -rf "$work"' EXIT
 } > "$work/mixed.CFG"
 printf '1=a\x1ahidden=1\r\n' > "$work/ended.CFG"
 : > "$work/empty.CFG"
+# Over a MiB of output, so a flush runs on a thread of its own.
+awk 'BEGIN { ORS = "\r\n"; for (i = 0; i < 60000; i++) print i "=value " i }' \
+  > "$work/large.CFG"
 
-for name in mixed ended empty; do
+for name in mixed ended empty large; do
   (cd "$work" && valgrind -q --error-exitcode=99 "$cfgconv" "$name") ||
     { echo "FAIL: memcheck reports an error on $name"; exit 1; }
 done

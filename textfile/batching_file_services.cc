@@ -42,6 +42,8 @@ void BatchingFileServices::Attach(FileHandle handle, Use use) {
   free->use = use;
   free->handle = handle;
   free->position = free->end = free->blocks_out = 0;
+  free->flushing = false;
+  free->flush_error = kNoError;
 }
 
 ErrorNumber BatchingFileServices::OpenRead(const char* name,
@@ -143,19 +145,42 @@ ErrorNumber BatchingFileServices::WriteSlowly(Slot* slot, FileHandle handle,
         *stored = 0;
         return error;
       }
-      if (++slot->blocks_out % kBlocksPerWriteBack == 0) {
-        system_.StartWriteBack(handle);
-      }
+      if (++slot->blocks_out % kBlocksPerWriteBack == 0) KeepFlushing(*slot);
     }
   }
   *stored = count;
   return kNoError;
 }
 
+void BatchingFileServices::KeepFlushing(Slot& slot) {
+  system_.StartWriteBack(slot.handle);
+  if (slot.flushing) {
+    ErrorNumber error = kNoError;
+    if (!system_.FinishFlush(slot.handle, false, &error)) return;
+    slot.flushing = false;
+    if (slot.flush_error == kNoError) slot.flush_error = error;
+  }
+  // After a failure, only the flush in Sync is left to tell how it stands.
+  if (slot.flush_error == kNoError)
+    slot.flushing = system_.StartFlush(slot.handle);
+}
+
+ErrorNumber BatchingFileServices::EndFlushes(Slot& slot) {
+  if (slot.flushing) {
+    ErrorNumber error = kNoError;
+    system_.FinishFlush(slot.handle, true, &error);
+    slot.flushing = false;
+    if (slot.flush_error == kNoError) slot.flush_error = error;
+  }
+  return slot.flush_error;
+}
+
 ErrorNumber BatchingFileServices::Sync(FileHandle handle) {
   if (Slot* slot = Find(handle);
       slot != nullptr && slot->use == Use::kWriting) {
-    const ErrorNumber error = WriteOut(*slot);
+    ErrorNumber error = WriteOut(*slot);
+    if (error != kNoError) return error;
+    error = EndFlushes(*slot);
     if (error != kNoError) return error;
   }
   return system_.Sync(handle);
@@ -164,7 +189,11 @@ ErrorNumber BatchingFileServices::Sync(FileHandle handle) {
 ErrorNumber BatchingFileServices::Close(FileHandle handle) {
   ErrorNumber error = kNoError;
   if (Slot* slot = Find(handle)) {
-    if (slot->use == Use::kWriting) error = WriteOut(*slot);
+    if (slot->use == Use::kWriting) {
+      error = WriteOut(*slot);
+      const ErrorNumber flush_error = EndFlushes(*slot);
+      if (error == kNoError) error = flush_error;
+    }
     slot->use = Use::kFree;
     slot->handle = -1;
   }
@@ -182,6 +211,15 @@ ErrorNumber BatchingFileServices::Rename(const char* from, const char* to) {
 
 void BatchingFileServices::StartWriteBack(FileHandle handle) {
   system_.StartWriteBack(handle);
+}
+
+bool BatchingFileServices::StartFlush(FileHandle handle) {
+  return system_.StartFlush(handle);
+}
+
+bool BatchingFileServices::FinishFlush(FileHandle handle, bool wait,
+                                       ErrorNumber* error) {
+  return system_.FinishFlush(handle, wait, error);
 }
 
 ErrorNumber BatchingFileServices::SyncDirectoryOf(const char* name) {

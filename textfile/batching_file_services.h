@@ -19,6 +19,12 @@ namespace cfgconv {
 // write-out of a block is reported by the write that caused it, or by Sync or
 // Close, with 101 for a short store; nothing reports success for bytes that
 // did not reach the file.
+//
+// Once a MiB of a file has gone out, and after each further MiB, the system
+// is asked to start putting it on disk and, unless a flush of the file still
+// runs, to flush it in the background; the flush in Sync then has little
+// left to wait for. Sync and Close wait for a background flush, and report
+// its failure.
 class BatchingFileServices final : public FileServices {
  public:
   static constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
@@ -41,6 +47,8 @@ class BatchingFileServices final : public FileServices {
   ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   void StartWriteBack(FileHandle handle) override;
+  bool StartFlush(FileHandle handle) override;
+  bool FinishFlush(FileHandle handle, bool wait, ErrorNumber* error) override;
   bool IsCharacterDevice(FileHandle handle) override;
   ErrorNumber GetAttributes(FileHandle handle,
                             FileAttributes* attributes) override;
@@ -52,9 +60,11 @@ class BatchingFileServices final : public FileServices {
   struct Slot {
     Use use = Use::kFree;
     FileHandle handle = -1;
-    std::size_t position = 0;    // reading: next byte to deliver
-    std::size_t end = 0;         // bytes held in the block
-    std::size_t blocks_out = 0;  // writing: blocks written out so far
+    std::size_t position = 0;            // reading: next byte to deliver
+    std::size_t end = 0;                 // bytes held in the block
+    std::size_t blocks_out = 0;          // writing: blocks written out so far
+    bool flushing = false;               // writing: a background flush runs
+    ErrorNumber flush_error = kNoError;  // of a finished background flush
     unsigned char block[kBlockSize];
   };
   static constexpr int kSlots = 2;
@@ -78,6 +88,12 @@ class BatchingFileServices final : public FileServices {
   void Attach(FileHandle handle, Use use);
   // Writes out the gathered bytes; 101 when the file stored fewer.
   ErrorNumber WriteOut(Slot& slot);
+  // Starts write-back of what went out, and a background flush unless one
+  // runs; collects the result of one that has finished.
+  void KeepFlushing(Slot& slot);
+  // Waits for a background flush that runs; returns the error number of the
+  // first that failed, 0 if none did.
+  ErrorNumber EndFlushes(Slot& slot);
 
   FileServices& system_;
   Slot slots_[kSlots];

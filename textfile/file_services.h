@@ -45,6 +45,22 @@ class FileServices {
   // waiting for it, so that a later Sync has less left to do. Only a hint:
   // it reports nothing, and only Sync makes the bytes durable.
   virtual void StartWriteBack(FileHandle /*handle*/) {}
+  // Starts a flush to stable storage of what was written so far, and
+  // returns without waiting for it; FinishFlush collects its result. False
+  // when none was started, which is no failure: Sync still flushes. A
+  // handle has at most one flush running, and must not be closed while it
+  // runs.
+  virtual bool StartFlush(FileHandle /*handle*/) { return false; }
+  // True once the flush started on `handle` has finished, with its error
+  // number in `*error`; also true, with 0, when none runs. False while it
+  // still runs, unless `wait` is set: then it waits for the end. A failed
+  // flush must be reported, since the system may tell of a lost write only
+  // once.
+  virtual bool FinishFlush(FileHandle /*handle*/, bool /*wait*/,
+                           ErrorNumber* error) {
+    *error = kNoError;
+    return true;
+  }
   virtual ErrorNumber Close(FileHandle handle) = 0;
   // Deletes a file by name. A file that grants write permission to no one
   // counts as read-only and is refused with 5, whoever asks.

@@ -86,11 +86,16 @@ ErrorNumber PrepareExisting(int fd) {
   return kNoError;
 }
 
+// The error number of a flush that ended with errno `error`, 0 for none.
+ErrorNumber FlushResult(int error) {
+  // EINVAL: a device that keeps nothing to flush, such as a terminal.
+  if (error == 0 || error == EINVAL) return kNoError;
+  return ErrorNumberFromErrno(error, FailedCall::kWrite, false);
+}
+
 ErrorNumber SyncHandle(int fd) {
   if (RetryInterrupted([&] { return fsync(fd); }) == 0) return kNoError;
-  // A device that keeps nothing to flush, such as a terminal.
-  if (errno == EINVAL) return kNoError;
-  return LastError(FailedCall::kWrite);
+  return FlushResult(errno);
 }
 
 }  // namespace
@@ -175,9 +180,30 @@ void PosixFileServices::StartWriteBack(FileHandle handle) {
   (void)sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+bool PosixFileServices::StartFlush(FileHandle handle) {
+  if (!flusher_.Start(handle)) return false;
+  flushing_ = handle;
+  return true;
+}
+
+bool PosixFileServices::FinishFlush(FileHandle handle, bool wait,
+                                    ErrorNumber* error) {
+  *error = kNoError;
+  if (handle == -1 || flushing_ != handle) return true;
+  int result = 0;
+  if (!flusher_.Finish(wait, &result)) return false;
+  flushing_ = -1;
+  *error = FlushResult(result);
+  return true;
+}
+
 ErrorNumber PosixFileServices::Close(FileHandle handle) {
+  // A flush still running on the handle is waited for, and a failure of it
+  // reported.
+  ErrorNumber flush_error = kNoError;
+  FinishFlush(handle, true, &flush_error);
   // An interrupted close has still released the handle on Linux.
-  if (close(handle) == 0 || errno == EINTR) return kNoError;
+  if (close(handle) == 0 || errno == EINTR) return flush_error;
   return LastError(FailedCall::kWrite);
 }
 

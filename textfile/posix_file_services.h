@@ -2,11 +2,13 @@
 #define CFGCONV_TEXTFILE_POSIX_FILE_SERVICES_H_
 
 #include "textfile/file_services.h"
+#include "textfile/flush_thread.h"
 
 namespace cfgconv {
 
 // The file services of a POSIX system. Interrupted calls are retried; every
-// errno is turned into an error number by ErrorNumberFromErrno.
+// errno is turned into an error number by ErrorNumberFromErrno. A flush
+// asked for with StartFlush runs on a thread of its own, one at a time.
 class PosixFileServices final : public FileServices {
  public:
   ErrorNumber OpenRead(const char* name, FileHandle* handle) override;
@@ -21,11 +23,18 @@ class PosixFileServices final : public FileServices {
   ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   void StartWriteBack(FileHandle handle) override;
+  bool StartFlush(FileHandle handle) override;
+  bool FinishFlush(FileHandle handle, bool wait, ErrorNumber* error) override;
   bool IsCharacterDevice(FileHandle handle) override;
   ErrorNumber GetAttributes(FileHandle handle,
                             FileAttributes* attributes) override;
   ErrorNumber SetAttributes(FileHandle handle,
                             const FileAttributes& attributes) override;
+
+ private:
+  FlushThread flusher_;
+  // The handle whose flush runs, -1 for none.
+  FileHandle flushing_ = -1;
 };
 
 }  // namespace cfgconv
