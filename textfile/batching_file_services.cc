@@ -213,15 +213,6 @@ void BatchingFileServices::StartWriteBack(FileHandle handle) {
   system_.StartWriteBack(handle);
 }
 
-bool BatchingFileServices::StartFlush(FileHandle handle) {
-  return system_.StartFlush(handle);
-}
-
-bool BatchingFileServices::FinishFlush(FileHandle handle, bool wait,
-                                       ErrorNumber* error) {
-  return system_.FinishFlush(handle, wait, error);
-}
-
 ErrorNumber BatchingFileServices::SyncDirectoryOf(const char* name) {
   return system_.SyncDirectoryOf(name);
 }

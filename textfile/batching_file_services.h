@@ -24,7 +24,9 @@ namespace cfgconv {
 // is asked to start putting it on disk and, unless a flush of the file still
 // runs, to flush it in the background; the flush in Sync then has little
 // left to wait for. Sync and Close wait for a background flush, and report
-// its failure.
+// its failure. Callers are offered no background flushes: the layer runs
+// its own, and one asked for from outside would miss the bytes a block
+// still holds.
 class BatchingFileServices final : public FileServices {
  public:
   static constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
@@ -47,8 +49,6 @@ class BatchingFileServices final : public FileServices {
   ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   void StartWriteBack(FileHandle handle) override;
-  bool StartFlush(FileHandle handle) override;
-  bool FinishFlush(FileHandle handle, bool wait, ErrorNumber* error) override;
   bool IsCharacterDevice(FileHandle handle) override;
   ErrorNumber GetAttributes(FileHandle handle,
                             FileAttributes* attributes) override;
