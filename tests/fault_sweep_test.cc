@@ -166,6 +166,7 @@ TEST_P(FaultSweepTest, NoFailedCallLosesDataOrPassesForSuccess) {
       EXPECT_EQ(outcome.status, error == 0 ? kDiskFull : error);
       EXPECT_TRUE(IsReportOf(outcome.report, outcome.status)) << outcome.report;
       ExpectNothingLost(faulty.system(), input, n > erase_at);
+      EXPECT_EQ(faulty.system().closes_while_flushing(), 0);
     }
   }
   EXPECT_GT(runs, 10);
