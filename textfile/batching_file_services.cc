@@ -152,26 +152,25 @@ ErrorNumber BatchingFileServices::WriteSlowly(Slot* slot, FileHandle handle,
   return kNoError;
 }
 
+bool BatchingFileServices::CollectFlush(Slot& slot, bool wait) {
+  if (!slot.flushing) return true;
+  ErrorNumber error = kNoError;
+  if (!system_.FinishFlush(slot.handle, wait, &error)) return false;
+  slot.flushing = false;
+  if (slot.flush_error == kNoError) slot.flush_error = error;
+  return true;
+}
+
 void BatchingFileServices::KeepFlushing(Slot& slot) {
   system_.StartWriteBack(slot.handle);
-  if (slot.flushing) {
-    ErrorNumber error = kNoError;
-    if (!system_.FinishFlush(slot.handle, false, &error)) return;
-    slot.flushing = false;
-    if (slot.flush_error == kNoError) slot.flush_error = error;
-  }
+  if (!CollectFlush(slot, false)) return;
   // After a failure, only the flush in Sync is left to tell how it stands.
   if (slot.flush_error == kNoError)
     slot.flushing = system_.StartFlush(slot.handle);
 }
 
 ErrorNumber BatchingFileServices::EndFlushes(Slot& slot) {
-  if (slot.flushing) {
-    ErrorNumber error = kNoError;
-    system_.FinishFlush(slot.handle, true, &error);
-    slot.flushing = false;
-    if (slot.flush_error == kNoError) slot.flush_error = error;
-  }
+  CollectFlush(slot, true);
   return slot.flush_error;
 }
 

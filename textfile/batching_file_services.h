@@ -88,6 +88,10 @@ class BatchingFileServices final : public FileServices {
   void Attach(FileHandle handle, Use use);
   // Writes out the gathered bytes; 101 when the file stored fewer.
   ErrorNumber WriteOut(Slot& slot);
+  // Takes the result of the background flush that runs, once it has ended
+  // or, with `wait`, after waiting for its end; keeps the first failure.
+  // True when no flush runs any more.
+  bool CollectFlush(Slot& slot, bool wait);
   // Starts write-back of what went out, and a background flush unless one
   // runs; collects the result of one that has finished.
   void KeepFlushing(Slot& slot);

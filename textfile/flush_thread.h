@@ -26,6 +26,8 @@ class FlushThread {
   // in `*error`; true with 0 when none runs. Without `wait`, false while it
   // still runs; with `wait`, waits for its end.
   bool Finish(bool wait, int* error);
+  // Whether a flush of `fd` runs, from Start until Finish reports its end.
+  bool Flushing(int fd) const { return running_ && fd_ == fd; }
 
  private:
   static constexpr int kStackSize = 64 * 1024;

@@ -181,18 +181,15 @@ void PosixFileServices::StartWriteBack(FileHandle handle) {
 }
 
 bool PosixFileServices::StartFlush(FileHandle handle) {
-  if (!flusher_.Start(handle)) return false;
-  flushing_ = handle;
-  return true;
+  return flusher_.Start(handle);
 }
 
 bool PosixFileServices::FinishFlush(FileHandle handle, bool wait,
                                     ErrorNumber* error) {
   *error = kNoError;
-  if (handle == -1 || flushing_ != handle) return true;
+  if (!flusher_.Flushing(handle)) return true;
   int result = 0;
   if (!flusher_.Finish(wait, &result)) return false;
-  flushing_ = -1;
   *error = FlushResult(result);
   return true;
 }

@@ -33,8 +33,6 @@ class PosixFileServices final : public FileServices {
 
  private:
   FlushThread flusher_;
-  // The handle whose flush runs, -1 for none.
-  FileHandle flushing_ = -1;
 };
 
 }  // namespace cfgconv
