@@ -73,10 +73,10 @@ std::string SampleConfig() {
   return text;
 }
 
-// The whole run, line loop included, over in-memory files.
-void BM_ConversionRun(benchmark::State& state) {
-  const std::string config = SampleConfig();
-  MemoryFileServices files(config);
+// Times whole runs, line loop included, over `files`, which end in the
+// memory files `memory` that hold `config`.
+void TimeRuns(benchmark::State& state, FileServices& files,
+              const MemoryFileServices& memory, const std::string& config) {
   QuietProcessServices process;
   ConversionRun run(files, process);
   for (auto _ : state) {
@@ -84,7 +84,14 @@ void BM_ConversionRun(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() *
                           static_cast<int64_t>(config.size()));
-  state.counters["output_bytes"] = static_cast<double>(files.bytes_written());
+  state.counters["output_bytes"] = static_cast<double>(memory.bytes_written());
+}
+
+// The whole run over in-memory files.
+void BM_ConversionRun(benchmark::State& state) {
+  const std::string config = SampleConfig();
+  MemoryFileServices memory(config);
+  TimeRuns(state, memory, memory, config);
 }
 BENCHMARK(BM_ConversionRun)->Unit(benchmark::kMillisecond);
 
@@ -95,14 +102,7 @@ void BM_BatchedConversionRun(benchmark::State& state) {
   // The layer's blocks are too large for the stack; each call of this
   // function gets a layer of its own, over its own memory files.
   const auto files = std::make_unique<BatchingFileServices>(memory);
-  QuietProcessServices process;
-  ConversionRun run(*files, process);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(run.Run("bench"));
-  }
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<int64_t>(config.size()));
-  state.counters["output_bytes"] = static_cast<double>(memory.bytes_written());
+  TimeRuns(state, *files, memory, config);
 }
 BENCHMARK(BM_BatchedConversionRun)->Unit(benchmark::kMillisecond);
 
