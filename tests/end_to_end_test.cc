@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/temp_dir.h"
+
 namespace cfgconv {
 namespace {
 
@@ -162,9 +164,8 @@ std::string BigConfig() {
 class EndToEndTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/cfgconv-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = NewTestDirectory("e2e");
+    ASSERT_FALSE(dir_.empty());
     // Others must be able to work here when the tests run as root.
     fs::permissions(dir_, fs::perms(0755));
   }

@@ -13,6 +13,7 @@
 
 #include "convert/conversion_run.h"
 #include "tests/quiet_process_services.h"
+#include "tests/temp_dir.h"
 #include "textfile/batching_file_services.h"
 #include "textfile/posix_file_services.h"
 
@@ -97,9 +98,8 @@ TEST(NoHeapTest, CountingSeesAnAllocation) {
 }
 
 TEST(NoHeapTest, AWholeConversionAllocatesNothing) {
-  char pattern[] = "/tmp/cfgconv-heap-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
+  const std::filesystem::path dir = NewTestDirectory("heap");
+  ASSERT_FALSE(dir.empty());
   std::string config;
   for (int i = 0; i < 20000; ++i) {
     config += std::to_string(i) + "=v\r\nOpt" + std::to_string(i) +

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/temp_dir.h"
 #include "textfile/posix_file_services.h"
 
 namespace cfgconv {
@@ -21,9 +22,8 @@ namespace {
 class PosixFlushTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/cfgconv-flush-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = NewTestDirectory("flush");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
