@@ -10,8 +10,8 @@
 namespace cfgconv {
 
 // File services for measuring the line loop alone: every OpenRead reads
-// `input` from its start, writes are counted and dropped, and erasing and
-// renaming succeed without doing anything.
+// `input` from its start, writes are counted and dropped, and locking,
+// erasing and renaming succeed without doing anything.
 class MemoryFileServices final : public FileServices {
  public:
   explicit MemoryFileServices(std::string_view input) : input_(input) {}
@@ -23,7 +23,8 @@ class MemoryFileServices final : public FileServices {
     *handle = kInput;
     return kNoError;
   }
-  ErrorNumber OpenWrite(const char*, FileHandle* handle) override {
+  ErrorNumber OpenWrite(const char*, const FileIdentity*,
+                        FileHandle* handle) override {
     written_ = 0;
     *handle = kOutput;
     return kNoError;
@@ -43,7 +44,14 @@ class MemoryFileServices final : public FileServices {
   }
   ErrorNumber Sync(FileHandle) override { return kNoError; }
   ErrorNumber Close(FileHandle) override { return kNoError; }
-  ErrorNumber Remove(const char*) override { return kNoError; }
+  ErrorNumber Lock(FileHandle, const char*, FileHandle* lock) override {
+    *lock = -1;
+    return kNoError;
+  }
+  void Unlock(FileHandle) override {}
+  ErrorNumber Remove(const char*, const FileIdentity*) override {
+    return kNoError;
+  }
   ErrorNumber Rename(const char*, const char*) override { return kNoError; }
   ErrorNumber SyncDirectoryOf(const char*) override { return kNoError; }
   bool IsCharacterDevice(FileHandle) override { return false; }

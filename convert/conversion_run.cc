@@ -21,6 +21,18 @@ std::uint8_t FindEquals(const LineText& line) {
   return at == line.size() ? 0 : static_cast<std::uint8_t>(at + 1);
 }
 
+// The attributes the converted file takes from the configuration. A
+// configuration that grants write permission to no one is not erased, so
+// the run ends there and its converted copy stays behind: that copy is kept
+// writable by its owner, or it would block every later run, even once the
+// configuration has been made writable.
+FileAttributes ConvertedAttributes(FileAttributes original) {
+  constexpr std::uint32_t kAnyWrite = 0222;
+  constexpr std::uint32_t kOwnerWrite = 0200;
+  if ((original.mode & kAnyWrite) == 0) original.mode |= kOwnerWrite;
+  return original;
+}
+
 }  // namespace
 
 ConversionRun::ConversionRun(FileServices& files, ProcessServices& process)
@@ -42,9 +54,13 @@ int ConversionRun::Run(std::string_view base_name) {
 
   input_.OpenRead();
   CheckIo(kOpenInputCheck);
+  // A second run on the same file would erase this one's result: from here
+  // until the rename, only one run at a time.
+  input_.Lock();
+  CheckIo(kOpenInputCheck);
+  output_.Replaces(ConvertedAttributes(input_.attributes()));
   output_.OpenWrite();
   CheckIo(kOpenOutputCheck);
-  output_.KeepAttributes(input_.attributes());
 
   ConvertLines();
 
@@ -55,12 +71,15 @@ int ConversionRun::Run(std::string_view base_name) {
   output_.Close();
   CheckIo(kCloseOutputCheck);
   // Between the erase and the rename there is no configuration file; a user
-  // break waits until the converted file has taken its place.
+  // break, or any other signal that would end the program, waits until the
+  // converted file has taken its place. The erase leaves alone a file that
+  // was put in the configuration's place meanwhile.
   process_.HoldBreak();
   input_.RemoveFile();
   CheckIo(kEraseCheck);
   output_.RenameTo(config_name);
   CheckIo(kRenameCheck);
+  input_.Unlock();
   process_.ReleaseBreak();
 
   process_.HandBackSignals();

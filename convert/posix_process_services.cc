@@ -4,64 +4,61 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 
 namespace cfgconv {
 namespace {
 
-// Shared with the signal handler, so plain lock-free flags and the saved
-// dispositions, set before the handler can run.
-volatile std::sig_atomic_t break_held = 0;
-volatile std::sig_atomic_t break_pending = 0;
-volatile std::sig_atomic_t taken_over = 0;
+// Set before the handler is installed, read by HandBackSignals.
+bool break_taken_over = false;
 struct sigaction saved_interrupt;
-struct sigaction saved_file_size;
-struct sigaction saved_pipe;
+// The signal mask before HoldBreak.
+sigset_t mask_before_hold;
 
-void RestoreSignals() {
-  sigaction(SIGINT, &saved_interrupt, nullptr);
-  sigaction(SIGXFSZ, &saved_file_size, nullptr);
-  sigaction(SIGPIPE, &saved_pipe, nullptr);
-  taken_over = 0;
-}
+extern "C" void OnUserBreak(int /*signal*/) { _exit(kUserBreakStatus); }
 
-extern "C" void OnUserBreak(int /*signal*/) {
-  if (break_held != 0) {
-    break_pending = 1;
-    return;
-  }
-  RestoreSignals();
-  _exit(kUserBreakStatus);
+void Ignore(int signal) {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(signal, &ignore, nullptr);
 }
 
 }  // namespace
 
 void PosixProcessServices::TakeOverSignals() {
+  // Until the program ends, including the write of its report.
+  Ignore(SIGXFSZ);
+  Ignore(SIGPIPE);
+  // A break the caller ignores, as a shell does for a background job, stays
+  // ignored.
+  sigaction(SIGINT, nullptr, &saved_interrupt);
+  if (saved_interrupt.sa_handler == SIG_IGN) return;
   struct sigaction on_break = {};
   on_break.sa_handler = OnUserBreak;
   sigemptyset(&on_break.sa_mask);
   on_break.sa_flags = SA_RESTART;
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGXFSZ, &ignore, &saved_file_size);
-  sigaction(SIGPIPE, &ignore, &saved_pipe);
-  taken_over = 1;
-  sigaction(SIGINT, &on_break, &saved_interrupt);
+  break_taken_over = true;
+  sigaction(SIGINT, &on_break, nullptr);
 }
 
 void PosixProcessServices::HandBackSignals() {
-  if (taken_over != 0) RestoreSignals();
+  if (!break_taken_over) return;
+  sigaction(SIGINT, &saved_interrupt, nullptr);
+  break_taken_over = false;
 }
 
-void PosixProcessServices::HoldBreak() { break_held = 1; }
+void PosixProcessServices::HoldBreak() {
+  // Every signal that can be held waits; the system lets none through that
+  // cannot (SIGKILL, SIGSTOP), nor a fault of the program itself.
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &mask_before_hold);
+}
 
 void PosixProcessServices::ReleaseBreak() {
-  break_held = 0;
-  if (break_pending != 0) {
-    HandBackSignals();
-    _exit(kUserBreakStatus);
-  }
+  // A signal that came meanwhile acts now: a break ends the program with
+  // status 255, any other as it would have.
+  sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }
 
 void PosixProcessServices::WriteStandardOutput(std::string_view text) {

@@ -5,10 +5,14 @@
 
 namespace cfgconv {
 
-// Process services over POSIX signals. SIGINT is the user break. SIGXFSZ
-// and SIGPIPE, which would kill the program at a failed write, are ignored
-// while the signals are taken over, so the write reports its error instead.
-// One instance per program.
+// Process services over POSIX signals. SIGINT is the user break, unless the
+// program was started with it ignored. The device faults of a POSIX system
+// are SIGXFSZ (a file-size limit) and SIGPIPE (a pipe without a reader),
+// which would kill the program at a failed write: from TakeOverSignals on,
+// and until the program ends, they are ignored, so the write reports its
+// error instead, and the report itself cannot end the program. HoldBreak
+// holds back every signal that can be held, not only the break. One
+// instance per program.
 class PosixProcessServices final : public ProcessServices {
  public:
   void TakeOverSignals() override;

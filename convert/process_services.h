@@ -14,14 +14,18 @@ class ProcessServices {
   virtual ~ProcessServices() = default;
 
   // Takes over the handling of a user break, which from now on ends the
-  // program at once with status 255, and of device faults, which from now on
-  // make the failing file operation report an error instead.
+  // program at once with status 255 (unless the caller has the break
+  // ignored), and of device faults, which from now on make the failing file
+  // operation report an error instead.
   virtual void TakeOverSignals() = 0;
-  // Hands both back to the system.
+  // Hands the user break back to the system. Device faults stay reported as
+  // errors until the program ends, so that writing the error report cannot
+  // end it either.
   virtual void HandBackSignals() = 0;
-  // Holds a user break back until ReleaseBreak.
+  // Holds back a user break, and any other request from outside to end the
+  // program, until ReleaseBreak.
   virtual void HoldBreak() = 0;
-  // Ends the program with status 255 if a break came while it was held back.
+  // Lets what was held back act: a break ends the program with status 255.
   virtual void ReleaseBreak() = 0;
   // Writes `text` to standard output as it stands.
   virtual void WriteStandardOutput(std::string_view text) = 0;

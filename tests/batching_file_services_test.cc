@@ -71,7 +71,7 @@ TEST(BatchingFileServicesTest, GathersWritesIntoBlocksAndFlushesAtSync) {
   FakeFileServices system;
   BatchingFileServices files(system);
   FileHandle handle;
-  ASSERT_EQ(files.OpenWrite("out", &handle), kNoError);
+  ASSERT_EQ(files.OpenWrite("out", nullptr, &handle), kNoError);
   const std::string bytes = Pattern(200000);
   for (std::size_t at = 0; at < bytes.size(); at += 128) {
     const std::string part = bytes.substr(at, 128);
@@ -94,7 +94,7 @@ TEST(BatchingFileServicesTest, AsksForWriteBackOnceAMiBOfBlocksWentOut) {
   FakeFileServices system;
   BatchingFileServices files(system);
   FileHandle handle;
-  ASSERT_EQ(files.OpenWrite("out", &handle), kNoError);
+  ASSERT_EQ(files.OpenWrite("out", nullptr, &handle), kNoError);
   const std::string bytes = Pattern(2 * kMiB + 100);
   WriteInPieces(files, handle, bytes);
   EXPECT_EQ(system.write_backs(), (std::vector<std::size_t>{kMiB, 2 * kMiB}));
@@ -109,7 +109,7 @@ TEST(BatchingFileServicesTest, FlushesInTheBackgroundOneAtATime) {
   system.flush_polls = 1;  // each flush is found running once
   BatchingFileServices files(system);
   FileHandle handle;
-  ASSERT_EQ(files.OpenWrite("out", &handle), kNoError);
+  ASSERT_EQ(files.OpenWrite("out", nullptr, &handle), kNoError);
   const std::string bytes = Pattern(4 * kMiB + 100);
   WriteInPieces(files, handle, bytes);
   // Started at 1 MiB, found running at 2, ended at 3 where the next one
@@ -135,7 +135,7 @@ TEST(BatchingFileServicesTest, SyncAndCloseReportABackgroundFlushThatFailed) {
   system.FailCall(FileCall::kFinishFlush, 1, kWriteFault);
   BatchingFileServices files(system);
   FileHandle handle;
-  ASSERT_EQ(files.OpenWrite("out", &handle), kNoError);
+  ASSERT_EQ(files.OpenWrite("out", nullptr, &handle), kNoError);
   WriteInPieces(files, handle, Pattern(3 * kMiB + 100));
   EXPECT_EQ(system.flushes(), std::vector<std::size_t>{kMiB});
   EXPECT_EQ(files.Sync(handle), kWriteFault);
@@ -152,7 +152,7 @@ TEST(BatchingFileServicesTest, CloseWaitsForARunningFlushAndReportsItsFailure) {
     if (fails) system.FailCall(FileCall::kFinishFlush, 1, kWriteFault);
     BatchingFileServices files(system);
     FileHandle handle;
-    ASSERT_EQ(files.OpenWrite("out", &handle), kNoError);
+    ASSERT_EQ(files.OpenWrite("out", nullptr, &handle), kNoError);
     WriteInPieces(files, handle, Pattern(kMiB + 100));
     EXPECT_EQ(system.flushes().size(), 1u);
     EXPECT_EQ(files.Close(handle), fails ? kWriteFault : kNoError);
@@ -167,7 +167,7 @@ TEST(BatchingFileServicesTest, WithoutBackgroundFlushesEveryByteStillGoesOut) {
   system.refuse_flushes = true;
   BatchingFileServices files(system);
   FileHandle handle;
-  ASSERT_EQ(files.OpenWrite("out", &handle), kNoError);
+  ASSERT_EQ(files.OpenWrite("out", nullptr, &handle), kNoError);
   const std::string bytes = Pattern(2 * kMiB + 100);
   WriteInPieces(files, handle, bytes);
   EXPECT_TRUE(system.flushes().empty());
@@ -189,7 +189,7 @@ TEST(BatchingFileServicesTest, ACloseReportsAFailedLastWriteOut) {
     }
     BatchingFileServices files(system);
     FileHandle handle;
-    ASSERT_EQ(files.OpenWrite("out", &handle), kNoError);
+    ASSERT_EQ(files.OpenWrite("out", nullptr, &handle), kNoError);
     std::size_t stored = 0;
     ASSERT_EQ(WriteBytes(files, handle, "abcdef", &stored), kNoError);
     EXPECT_EQ(files.Close(handle), short_store ? kDiskFull : kWriteFault);
@@ -203,7 +203,7 @@ TEST(BatchingFileServicesTest, ACharacterDeviceGetsItsWritesStraightThrough) {
   system.Get("con").character_device = true;
   BatchingFileServices files(system);
   FileHandle handle;
-  ASSERT_EQ(files.OpenWrite("con", &handle), kNoError);
+  ASSERT_EQ(files.OpenWrite("con", nullptr, &handle), kNoError);
   std::size_t stored = 0;
   ASSERT_EQ(WriteBytes(files, handle, "ab\r\n", &stored), kNoError);
   EXPECT_EQ(system.write_requests(), std::vector<std::size_t>{4});

@@ -130,7 +130,10 @@ TEST(ConversionRunTest, TheConvertedFileKeepsTheConfigurationsAttributes) {
   FakeFileServices files;
   FakeProcessServices process;
   files.Put("c.CFG", "1=a\r\n");
-  files.Get("c.CFG").attributes = FileAttributes{0600, 42, 43};
+  FileAttributes& original = files.Get("c.CFG").attributes;
+  original.mode = 0600;
+  original.owner = 42;
+  original.group = 43;
   EXPECT_EQ(RunOnFakes(files, process, "c").status, 0);
   const FileAttributes& kept = files.Get("c.CFG").attributes;
   EXPECT_EQ(kept.mode, 0600u);

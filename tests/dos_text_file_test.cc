@@ -284,8 +284,8 @@ TEST_F(DosTextFileTest, AFailedWriteOutSkipsTheFlush) {
 TEST_F(DosTextFileTest, CloseGivesTheKeptAttributesOnceTheBytesAreOnDisk) {
   DosTextFile file(files_);
   file.Bind(FileName("out.$$$"));
+  file.Replaces(FileAttributes{0640, 7, 8, {}});
   file.OpenWrite();
-  file.KeepAttributes(FileAttributes{0640, 7, 8});
   file.WriteText("abc");
   file.Close();
   const FileAttributes& kept = files_.Get("out.$$$").attributes;

@@ -19,136 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/program_run.h"
 #include "tests/temp_dir.h"
 
 namespace cfgconv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The program under test: the one built beside these tests, unless
-// CFGCONV_BINARY names another copy.
-const char* Binary() {
-  const char* chosen = std::getenv("CFGCONV_BINARY");
-  return chosen != nullptr && *chosen != '\0' ? chosen : CFGCONV_BINARY;
-}
-
-struct Limits {
-  std::optional<rlim_t> file_size;
-  std::optional<rlim_t> open_files;
-  bool ignore_file_size_signal = false;
-};
-
-struct Result {
-  int status = -1;  // exit status, or -1 when ended by a signal
-  int signal = 0;
-  long peak_kib = 0;  // peak resident memory of the program
-  std::string output;
-};
-
-class Child {
- public:
-  // Starts cfgconv with `arguments` in `directory`; its standard output goes
-  // to a pipe.
-  Child(const fs::path& directory, const std::vector<std::string>& arguments,
-        const Limits& limits = {}) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) std::abort();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(Binary()));
-    for (const std::string& argument : arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(pipe_ends[1], STDOUT_FILENO);
-      // Only standard input, output and error reach the program.
-      for (int fd = 3; fd < 1024; ++fd) close(fd);
-      if (chdir(directory.c_str()) != 0) _exit(120);
-      signal(SIGXFSZ, limits.ignore_file_size_signal ? SIG_IGN : SIG_DFL);
-      signal(SIGINT, SIG_DFL);
-      if (limits.file_size) {
-        const rlimit limit{*limits.file_size, *limits.file_size};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
-      }
-      if (limits.open_files) {
-        const rlimit limit{*limits.open_files, *limits.open_files};
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(122);
-      }
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(pipe_ends[1]);
-    output_fd_ = pipe_ends[0];
-  }
-
-  pid_t pid() const { return pid_; }
-
-  Result Wait() {
-    Result result;
-    char chunk[256];
-    ssize_t got;
-    while ((got = read(output_fd_, chunk, sizeof chunk)) > 0 ||
-           (got < 0 && errno == EINTR)) {
-      if (got > 0) result.output.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(output_fd_);
-    int wait_status = 0;
-    rusage usage{};
-    while (wait4(pid_, &wait_status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    result.peak_kib = usage.ru_maxrss;
-    if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-    if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
-    return result;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int output_fd_ = -1;
-};
-
-Result RunCfgconv(const fs::path& directory,
-                  const std::vector<std::string>& arguments,
-                  const Limits& limits = {}) {
-  return Child(directory, arguments, limits).Wait();
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes,
-               fs::perms mode = fs::perms(0644)) {
-  std::ofstream(path, std::ios::binary) << bytes;
-  fs::permissions(path, mode);
-}
-
-unsigned ModeOf(const fs::path& path) {
-  struct stat status;
-  if (lstat(path.c_str(), &status) != 0) return 0;
-  return status.st_mode & 07777;
-}
-
-std::vector<std::string> Listing(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-const std::string kConfig =
-    "[Main]\r\n1=red\r\n2=green\r\nOptions=5\r\nHost=a.example\r\n"
-    "; note=kept\r\n\r\n$1F=x\r\nname=a=b\r\n";
-const std::string kConverted =
-    "1=red,1\r\n2=green,1\r\nOptions=1,5\r\nHost=a.example\r\n"
-    "; note=kept\r\n$1F=x,1\r\nname=a=b\r\n";
 
 // A configuration of 10000 lines of 20 bytes that converts unchanged:
 // 200000 bytes, many times any block a writer may gather, and a multiple
@@ -281,7 +158,8 @@ TEST_F(EndToEndTest, AFullDiskIsError101AndKeepsTheConfiguration) {
     WriteFile(dir_ / "app.CFG", config, fs::perms(0640));
     fs::remove(dir_ / "app.$$$");
     const Result result =
-        RunCfgconv(dir_, {"app"}, Limits{c.file_size, {}, c.ignore_signal});
+        RunCfgconv(dir_, {"app"}, RunOptions{.file_size = c.file_size,
+                              .ignore_file_size_signal = c.ignore_signal});
     EXPECT_EQ(result.status, 101) << c.title;
     EXPECT_EQ(result.output, c.report) << c.title;
     EXPECT_EQ(ReadFile(dir_ / "app.CFG"), config) << c.title;
@@ -295,12 +173,19 @@ TEST_F(EndToEndTest, NoHandleLeftIsError4) {
   GTEST_SKIP() << "the sanitizer runtime needs handles of its own";
 #endif
   WriteFile(dir_ / "app.CFG", kConfig);
-  // Standard input, output and error, and one handle for the input.
-  const Result result = RunCfgconv(dir_, {"app"}, Limits{{}, 4, false});
-  EXPECT_EQ(result.status, 4);
-  EXPECT_EQ(result.output, "Runtime error 004 at 0001:0004.\r\n");
-  EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
-  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConfig);
+  // Standard input, output and error, then the input, the lock on it and
+  // the output.
+  for (const auto& [handles, report] :
+       {std::pair<rlim_t, std::string>{4, "Runtime error 004 at 0001:0003.\r\n"},
+        std::pair<rlim_t, std::string>{5,
+                                       "Runtime error 004 at 0001:0004.\r\n"}}) {
+    const Result result =
+        RunCfgconv(dir_, {"app"}, RunOptions{.open_files = handles});
+    EXPECT_EQ(result.status, 4) << handles;
+    EXPECT_EQ(result.output, report) << handles;
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
+    EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConfig);
+  }
 }
 
 TEST_F(EndToEndTest, TheConvertedFileKeepsThePermissionBits) {
@@ -336,10 +221,10 @@ TEST_F(EndToEndTest, ALongerTemporaryFileFromAnEarlierRunIsOverwritten) {
   EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
 }
 
-TEST_F(EndToEndTest, AnEarlierTemporaryFileIsMadePrivateBeforeItIsWritten) {
+TEST_F(EndToEndTest, AnEarlierTemporaryFileIsReplacedByAPrivateOne) {
   WriteFile(dir_ / "app.CFG", BigConfig(), fs::perms(0644));
   WriteFile(dir_ / "app.$$$", "earlier", fs::perms(0666));
-  const Result result = RunCfgconv(dir_, {"app"}, Limits{300, {}, true});
+  const Result result = RunCfgconv(dir_, {"app"}, RunOptions{.file_size = 300, .ignore_file_size_signal = true});
   EXPECT_EQ(result.status, 101);
   EXPECT_EQ(ModeOf(dir_ / "app.$$$"), 0600u);
   EXPECT_EQ(ReadFile(dir_ / "app.CFG"), BigConfig());

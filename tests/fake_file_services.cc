@@ -19,6 +19,8 @@ const char* FileCallName(FileCall call) {
       return "Sync";
     case FileCall::kClose:
       return "Close";
+    case FileCall::kLock:
+      return "Lock";
     case FileCall::kRemove:
       return "Remove";
     case FileCall::kRename:
@@ -54,8 +56,14 @@ void FakeFileServices::ShortNthCall(int n, std::size_t stored) {
   nth_stored_ = stored;
 }
 
-void FakeFileServices::Put(const std::string& name, const std::string& bytes) {
+std::shared_ptr<FakeFileServices::File> FakeFileServices::NewFile() {
   auto file = std::make_shared<File>();
+  file->attributes.identity = FileIdentity{1, next_file_number_++};
+  return file;
+}
+
+void FakeFileServices::Put(const std::string& name, const std::string& bytes) {
+  auto file = NewFile();
   file->bytes = bytes;
   files_[name] = file;
 }
@@ -104,16 +112,25 @@ ErrorNumber FakeFileServices::OpenRead(const char* name, FileHandle* handle) {
   return kNoError;
 }
 
-ErrorNumber FakeFileServices::OpenWrite(const char* name, FileHandle* handle) {
+ErrorNumber FakeFileServices::OpenWrite(const char* name,
+                                        const FileIdentity* spare,
+                                        FileHandle* handle) {
   if (ErrorNumber error = Enter(FileCall::kOpenWrite)) return error;
-  auto& file = files_[name];
-  if (!file) {
-    file = std::make_shared<File>();
-    file->attributes.mode = 0600;
+  auto found = files_.find(name);
+  if (found != files_.end() && !found->second->character_device) {
+    const FileAttributes& there = found->second->attributes;
+    if ((there.mode & 0222) == 0) return kAccessDenied;
+    if (spare != nullptr && there.identity == *spare) return kAccessDenied;
   }
-  file->bytes.clear();
+  // A file there is replaced by a new one; a handle still open on it keeps
+  // the old one.
+  if (found == files_.end() || !found->second->character_device) {
+    auto file = NewFile();
+    file->attributes.mode = 0600;
+    files_[name] = file;
+  }
   *handle = next_handle_++;
-  handles_[*handle] = Open{file, 0};
+  handles_[*handle] = Open{files_[name], 0};
   return kNoError;
 }
 
@@ -194,9 +211,40 @@ ErrorNumber FakeFileServices::Close(FileHandle handle) {
   return known ? kNoError : 6;
 }
 
-ErrorNumber FakeFileServices::Remove(const char* name) {
+ErrorNumber FakeFileServices::Lock(FileHandle handle, const char* name,
+                                   FileHandle* lock) {
+  *lock = -1;
+  if (ErrorNumber error = Enter(FileCall::kLock)) return error;
+  Open* open = Find(handle);
+  if (open == nullptr) return 6;
+  auto named = files_.find(name);
+  if (open->file->locked || named == files_.end() ||
+      named->second != open->file) {
+    return kSharingViolation;
+  }
+  open->file->locked = true;
+  *lock = next_handle_++;
+  locks_[*lock] = open->file;
+  return kNoError;
+}
+
+void FakeFileServices::Unlock(FileHandle lock) {
+  auto found = locks_.find(lock);
+  if (found == locks_.end()) return;
+  found->second->locked = false;
+  locks_.erase(found);
+}
+
+ErrorNumber FakeFileServices::Remove(const char* name,
+                                     const FileIdentity* expected) {
   if (ErrorNumber error = Enter(FileCall::kRemove)) return error;
-  return files_.erase(name) != 0 ? kNoError : kFileNotFound;
+  auto found = files_.find(name);
+  if (found == files_.end()) return kFileNotFound;
+  const FileAttributes& there = found->second->attributes;
+  if ((there.mode & 0222) == 0) return kAccessDenied;
+  if (expected != nullptr && there.identity != *expected) return kAccessDenied;
+  files_.erase(found);
+  return kNoError;
 }
 
 ErrorNumber FakeFileServices::Rename(const char* from, const char* to) {
@@ -232,7 +280,10 @@ ErrorNumber FakeFileServices::SetAttributes(FileHandle handle,
   if (ErrorNumber error = Enter(FileCall::kSetAttributes)) return error;
   Open* open = Find(handle);
   if (open == nullptr) return 6;
-  open->file->attributes = attributes;
+  FileAttributes& kept = open->file->attributes;
+  kept.mode = attributes.mode;
+  kept.owner = attributes.owner;
+  kept.group = attributes.group;
   return kNoError;
 }
 

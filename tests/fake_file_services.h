@@ -2,6 +2,7 @@
 #define CFGCONV_TESTS_FAKE_FILE_SERVICES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
@@ -21,6 +22,7 @@ enum class FileCall {
   kWrite,
   kSync,
   kClose,
+  kLock,
   kRemove,
   kRename,
   kSyncDirectory,
@@ -37,8 +39,12 @@ class FakeFileServices final : public FileServices {
  public:
   struct File {
     std::string bytes;
-    FileAttributes attributes{0644, 1000, 1000};
+    // Each file made gets an identity of its own.
+    FileAttributes attributes{0644, 1000, 1000, {}};
+    // Opened as it is for writing, as DOS opens CON.
     bool character_device = false;
+    // Held by a lock of this fake's, or of another program.
+    bool locked = false;
   };
 
   // Makes the `occurrence`-th call (1-based) of `call` fail with `error`.
@@ -77,6 +83,7 @@ class FakeFileServices final : public FileServices {
     return write_requests_;
   }
   std::size_t open_handles() const { return handles_.size(); }
+  std::size_t locks_held() const { return locks_.size(); }
   // For each StartWriteBack, in order: how many bytes the file held then.
   const std::vector<std::size_t>& write_backs() const { return write_backs_; }
   // For each flush started, in order: how many bytes the file held then.
@@ -85,14 +92,18 @@ class FakeFileServices final : public FileServices {
   int closes_while_flushing() const { return closes_while_flushing_; }
 
   ErrorNumber OpenRead(const char* name, FileHandle* handle) override;
-  ErrorNumber OpenWrite(const char* name, FileHandle* handle) override;
+  ErrorNumber OpenWrite(const char* name, const FileIdentity* spare,
+                        FileHandle* handle) override;
   ErrorNumber Read(FileHandle handle, unsigned char* buffer,
                    std::size_t capacity, std::size_t* count) override;
   ErrorNumber Write(FileHandle handle, const unsigned char* bytes,
                     std::size_t count, std::size_t* stored) override;
   ErrorNumber Sync(FileHandle handle) override;
   ErrorNumber Close(FileHandle handle) override;
-  ErrorNumber Remove(const char* name) override;
+  ErrorNumber Lock(FileHandle handle, const char* name,
+                   FileHandle* lock) override;
+  void Unlock(FileHandle lock) override;
+  ErrorNumber Remove(const char* name, const FileIdentity* expected) override;
   ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   void StartWriteBack(FileHandle handle) override;
@@ -115,10 +126,13 @@ class FakeFileServices final : public FileServices {
   // with, 0 for none.
   ErrorNumber Enter(FileCall call);
   Open* Find(FileHandle handle);
+  std::shared_ptr<File> NewFile();
 
   std::map<std::string, std::shared_ptr<File>> files_;
   std::map<FileHandle, Open> handles_;
+  std::map<FileHandle, std::shared_ptr<File>> locks_;
   FileHandle next_handle_ = 5;
+  std::uint64_t next_file_number_ = 1;
   std::vector<FileCall> calls_;
   std::map<std::pair<FileCall, int>, ErrorNumber> faults_;
   std::map<int, std::size_t> short_writes_;

@@ -29,6 +29,7 @@ const std::map<FileCall, std::vector<ErrorNumber>>& ErrorsOfEachCall() {
       {FileCall::kWrite, {101, 150, 160}},
       {FileCall::kSync, {101, 160}},
       {FileCall::kClose, {101, 160, 162}},
+      {FileCall::kLock, {4, 32, 162}},
       {FileCall::kRemove, {2, 5, 150}},
       {FileCall::kRename, {2, 5, 17, 150}},
       {FileCall::kSyncDirectory, {5, 160}},

@@ -44,6 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrnoCase{EACCES, kOther, false, 5}, ErrnoCase{EPERM, kOther, false, 5},
         ErrnoCase{EISDIR, kRead, false, 5}, ErrnoCase{ELOOP, kOther, false, 5},
         ErrnoCase{EXDEV, kOther, false, 17},
+        ErrnoCase{EWOULDBLOCK, kOther, false, 32},
         ErrnoCase{ENOSPC, kWrite, false, 101},
         ErrnoCase{EDQUOT, kWrite, false, 101},
         ErrnoCase{EFBIG, kWrite, false, 101},

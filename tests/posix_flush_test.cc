@@ -31,7 +31,7 @@ class PosixFlushTest : public testing::Test {
   FileHandle WrittenFile(const char* name) {
     FileHandle handle = -1;
     const std::string path = (dir_ / name).string();
-    EXPECT_EQ(files_.OpenWrite(path.c_str(), &handle), kNoError);
+    EXPECT_EQ(files_.OpenWrite(path.c_str(), nullptr, &handle), kNoError);
     const std::string bytes(100000, 'x');
     std::size_t stored = 0;
     EXPECT_EQ(files_.Write(handle,
@@ -95,8 +95,9 @@ TEST_F(PosixFlushTest, AFailedFlushIsReported) {
 }
 
 TEST_F(PosixFlushTest, ADeviceWithNothingToFlushIsNoFailure) {
-  FileHandle handle = -1;
-  ASSERT_EQ(files_.OpenWrite("/dev/null", &handle), kNoError);
+  // Opened here: the file services make only new files for writing.
+  const FileHandle handle = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(handle, 0);
   ASSERT_TRUE(files_.StartFlush(handle));
   ErrorNumber error = kGeneralFailure;
   EXPECT_TRUE(files_.FinishFlush(handle, true, &error));

@@ -54,8 +54,9 @@ ErrorNumber BatchingFileServices::OpenRead(const char* name,
 }
 
 ErrorNumber BatchingFileServices::OpenWrite(const char* name,
+                                            const FileIdentity* spare,
                                             FileHandle* handle) {
-  const ErrorNumber error = system_.OpenWrite(name, handle);
+  const ErrorNumber error = system_.OpenWrite(name, spare, handle);
   if (error == kNoError && !system_.IsCharacterDevice(*handle)) {
     Attach(*handle, Use::kWriting);
   }
@@ -200,8 +201,16 @@ ErrorNumber BatchingFileServices::Close(FileHandle handle) {
   return close_error != kNoError ? close_error : error;
 }
 
-ErrorNumber BatchingFileServices::Remove(const char* name) {
-  return system_.Remove(name);
+ErrorNumber BatchingFileServices::Lock(FileHandle handle, const char* name,
+                                       FileHandle* lock) {
+  return system_.Lock(handle, name, lock);
+}
+
+void BatchingFileServices::Unlock(FileHandle lock) { system_.Unlock(lock); }
+
+ErrorNumber BatchingFileServices::Remove(const char* name,
+                                         const FileIdentity* expected) {
+  return system_.Remove(name, expected);
 }
 
 ErrorNumber BatchingFileServices::Rename(const char* from, const char* to) {

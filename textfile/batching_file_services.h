@@ -38,14 +38,18 @@ class BatchingFileServices final : public FileServices {
   BatchingFileServices& operator=(const BatchingFileServices&) = delete;
 
   ErrorNumber OpenRead(const char* name, FileHandle* handle) override;
-  ErrorNumber OpenWrite(const char* name, FileHandle* handle) override;
+  ErrorNumber OpenWrite(const char* name, const FileIdentity* spare,
+                        FileHandle* handle) override;
   ErrorNumber Read(FileHandle handle, unsigned char* buffer,
                    std::size_t capacity, std::size_t* count) override;
   ErrorNumber Write(FileHandle handle, const unsigned char* bytes,
                     std::size_t count, std::size_t* stored) override;
   ErrorNumber Sync(FileHandle handle) override;
   ErrorNumber Close(FileHandle handle) override;
-  ErrorNumber Remove(const char* name) override;
+  ErrorNumber Lock(FileHandle handle, const char* name,
+                   FileHandle* lock) override;
+  void Unlock(FileHandle lock) override;
+  ErrorNumber Remove(const char* name, const FileIdentity* expected) override;
   ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   void StartWriteBack(FileHandle handle) override;

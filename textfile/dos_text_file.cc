@@ -11,6 +11,7 @@ namespace cfgconv {
 void DosTextFile::Bind(const FileName& name) {
   name_ = name;
   bound_ = true;
+  read_since_bind_ = false;
   mode_ = Mode::kClosed;
   position_ = end_ = 0;
 }
@@ -34,21 +35,37 @@ void DosTextFile::OpenRead() {
   }
   if (error != kNoError) return Fail(error);
   mode_ = Mode::kReading;
+  read_since_bind_ = true;
 }
 
 void DosTextFile::OpenWrite() {
   if (mode_ != Mode::kClosed) Close();
   position_ = end_ = 0;
   ErrorNumber error = NameError();
-  if (error == kNoError) error = files_.OpenWrite(name_.c_str(), &handle_);
+  if (error == kNoError) {
+    error = files_.OpenWrite(
+        name_.c_str(), replaces_ ? &replaced_.identity : nullptr, &handle_);
+  }
   if (error != kNoError) return Fail(error);
   mode_ = Mode::kWriting;
   line_end_write_out_ = files_.IsCharacterDevice(handle_);
 }
 
-void DosTextFile::KeepAttributes(const FileAttributes& attributes) {
-  kept_attributes_ = attributes;
-  keep_attributes_ = true;
+void DosTextFile::Replaces(const FileAttributes& original) {
+  replaced_ = original;
+  replaces_ = true;
+}
+
+void DosTextFile::Lock() {
+  if (mode_ == Mode::kClosed) return Fail(kFileNotOpen);
+  const ErrorNumber error = files_.Lock(handle_, name_.c_str(), &lock_);
+  if (error != kNoError) Fail(error);
+}
+
+void DosTextFile::Unlock() {
+  if (lock_ < 0) return;
+  files_.Unlock(lock_);
+  lock_ = -1;
 }
 
 bool DosTextFile::CanRead() {
@@ -204,8 +221,8 @@ void DosTextFile::Close() {
     // private while anything may still fail; a second flush keeps them.
     error = WriteOut();
     if (error == kNoError) error = files_.Sync(handle_);
-    if (error == kNoError && keep_attributes_) {
-      error = files_.SetAttributes(handle_, kept_attributes_);
+    if (error == kNoError && replaces_) {
+      error = files_.SetAttributes(handle_, replaced_);
       if (error == kNoError) error = files_.Sync(handle_);
     }
   }
@@ -219,7 +236,10 @@ void DosTextFile::Close() {
 
 void DosTextFile::RemoveFile() {
   ErrorNumber error = NameError();
-  if (error == kNoError) error = files_.Remove(name_.c_str());
+  if (error == kNoError) {
+    error = files_.Remove(name_.c_str(),
+                          read_since_bind_ ? &attributes_.identity : nullptr);
+  }
   if (error != kNoError) Fail(error);
 }
 

@@ -31,9 +31,10 @@ class DosTextFile {
   // Opens the existing named file for reading from its start, closing the
   // file first if it is open. On failure the mode stays closed.
   void OpenRead();
-  // Creates the named file or truncates an existing one, and opens it for
-  // writing, closing the file first if it is open. A character device gets
-  // its buffer written out after every line end. On failure the mode stays
+  // Creates the named file anew, replacing an earlier plain file of that
+  // name but never the file set by Replaces, and opens it for writing,
+  // closing the file first if it is open. A character device gets its
+  // buffer written out after every line end. On failure the mode stays
   // closed.
   void OpenWrite();
   // True when no byte is left to read or the next byte is Ctrl-Z. May fetch
@@ -75,7 +76,13 @@ class DosTextFile {
   // when a step before failed; a failure of the close itself replaces an
   // earlier number.
   void Close();
-  // Deletes the file of this name. For a closed file.
+  // Locks the open file against other programs that lock it, until Unlock;
+  // the lock outlasts Close. 32 when another program holds it.
+  void Lock();
+  void Unlock();
+  // Deletes the file of this name. For a closed file; when it was read
+  // since Bind, only while the name still reaches the file that was read (5
+  // otherwise).
   void RemoveFile();
   // Renames the file of this name and makes the rename durable; on success
   // the file's name becomes `new_name`. For a closed file.
@@ -83,8 +90,10 @@ class DosTextFile {
 
   // The attributes the file had when it was last opened for reading.
   const FileAttributes& attributes() const { return attributes_; }
-  // Makes the next Close of a file open for writing give it `attributes`.
-  void KeepAttributes(const FileAttributes& attributes);
+  // Makes this file the one that takes the place of the file `original`
+  // tells of: OpenWrite refuses a name that reaches that file, and the next
+  // Close of a file open for writing gives it these attributes.
+  void Replaces(const FileAttributes& original);
 
   const FileName& name() const { return name_; }
 
@@ -120,8 +129,10 @@ class DosTextFile {
   FileHandle handle_ = -1;
   bool line_end_write_out_ = false;
   FileAttributes attributes_;
-  bool keep_attributes_ = false;
-  FileAttributes kept_attributes_;
+  bool read_since_bind_ = false;  // attributes_ tell of the named file
+  bool replaces_ = false;
+  FileAttributes replaced_;
+  FileHandle lock_ = -1;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   // The buffer, and room past its end. Reading, block copies and scans may

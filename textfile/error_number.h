@@ -13,6 +13,8 @@ inline constexpr ErrorNumber kPathNotFound = 3;
 inline constexpr ErrorNumber kNoHandleLeft = 4;
 inline constexpr ErrorNumber kAccessDenied = 5;
 inline constexpr ErrorNumber kNotSameDevice = 17;
+// Another program holds the file (DOS's and Windows' sharing violation).
+inline constexpr ErrorNumber kSharingViolation = 32;
 inline constexpr ErrorNumber kDiskFull = 101;
 inline constexpr ErrorNumber kFileNotBound = 102;
 inline constexpr ErrorNumber kFileNotOpen = 103;

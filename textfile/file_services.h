@@ -10,11 +10,20 @@ namespace cfgconv {
 
 using FileHandle = int;
 
+// Which file a name or a handle reaches: two names of one file, such as
+// hard links, or a symbolic link and the file it names, share it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;  // the file's number on its device (inode)
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // Who may do what with a file, and who owns it.
 struct FileAttributes {
   std::uint32_t mode = 0;  // permission bits, with set-id and sticky bits
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  FileIdentity identity;  // told by GetAttributes; SetAttributes ignores it
 };
 
 // The operating system's file services: the only way the text files reach
@@ -27,11 +36,15 @@ class FileServices {
   // Opens an existing file for reading only, from its start. A directory is
   // refused with 5.
   virtual ErrorNumber OpenRead(const char* name, FileHandle* handle) = 0;
-  // Creates a file, or truncates an existing one, and opens it for writing.
-  // A new or truncated file is readable and writable by its owner only. A
-  // symbolic link is not followed (5), and an existing file that grants
-  // write permission to no one is left as it is (5).
-  virtual ErrorNumber OpenWrite(const char* name, FileHandle* handle) = 0;
+  // Creates `name` as a new file, readable and writable by its owner only,
+  // that no other program has open, and opens it for writing. A regular file
+  // already there that grants write permission to someone is erased first,
+  // never written through, unless it is `spare` (may be null): then, as for
+  // a read-only file, a symbolic link, a directory or any other kind of
+  // file, the call fails with 5 without opening or changing it. A system
+  // with device names of its own (DOS's CON) may open such a device instead.
+  virtual ErrorNumber OpenWrite(const char* name, const FileIdentity* spare,
+                                FileHandle* handle) = 0;
   // Reads up to `capacity` bytes; `*count` of 0 means the end of the file.
   virtual ErrorNumber Read(FileHandle handle, unsigned char* buffer,
                            std::size_t capacity, std::size_t* count) = 0;
@@ -62,17 +75,34 @@ class FileServices {
     return true;
   }
   virtual ErrorNumber Close(FileHandle handle) = 0;
-  // Deletes a file by name. A file that grants write permission to no one
-  // counts as read-only and is refused with 5, whoever asks.
-  virtual ErrorNumber Remove(const char* name) = 0;
+  // Locks the file open as `handle` against every other program that locks
+  // it, until Unlock(*lock): the lock holds a handle of its own, so it
+  // outlasts the close of `handle`. Fails with 32 when another program holds
+  // the lock, or when `name` no longer names that file once it is locked.
+  // Where the file system has no locks, succeeds without locking.
+  virtual ErrorNumber Lock(FileHandle handle, const char* name,
+                           FileHandle* lock) = 0;
+  virtual void Unlock(FileHandle lock) = 0;
+  // Deletes a file by name; the name itself goes, also when it is a symbolic
+  // link. Refused with 5, whoever asks: a file that grants write permission
+  // to no one, which counts as read-only (a link counts as the file it
+  // names), and, unless `expected` is null, a name that no longer reaches
+  // the file `expected`.
+  virtual ErrorNumber Remove(const char* name,
+                             const FileIdentity* expected) = 0;
   virtual ErrorNumber Rename(const char* from, const char* to) = 0;
   // Flushes the directory that holds `name`, so a rename in it is durable.
+  // Where that cannot be done at all, as for a directory this program may
+  // not open or on a file system that cannot flush one, the rename stands as
+  // it is: no failure. A failed flush is one.
   virtual ErrorNumber SyncDirectoryOf(const char* name) = 0;
   virtual bool IsCharacterDevice(FileHandle handle) = 0;
   virtual ErrorNumber GetAttributes(FileHandle handle,
                                     FileAttributes* attributes) = 0;
   // Gives the file these permission bits; also this owner and group where
-  // the caller may hand a file to another owner.
+  // the caller may hand a file to another owner. What the file already has
+  // is not set again, and what the file system cannot hold at all (FAT has
+  // no owners) is left out: the file keeps what it has.
   virtual ErrorNumber SetAttributes(FileHandle handle,
                                     const FileAttributes& attributes) = 0;
 };

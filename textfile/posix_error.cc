@@ -22,6 +22,8 @@ ErrorNumber ErrorNumberFromErrno(int error, FailedCall call,
       return kAccessDenied;
     case EXDEV:
       return kNotSameDevice;
+    case EWOULDBLOCK:  // a lock another program holds
+      return kSharingViolation;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:

@@ -1,10 +1,12 @@
 #include "textfile/posix_file_services.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -68,22 +70,31 @@ int OpenFile(const char* name, int flags, mode_t mode = 0) {
 // Closes a handle on a path that is being given up after a failure.
 void Discard(int fd) { close(fd); }
 
-// Readies an existing file opened for writing: a read-only file is refused,
-// and the file is made private before it is truncated.
-ErrorNumber PrepareExisting(int fd) {
-  struct stat status;
-  if (fstat(fd, &status) != 0) return LastError(FailedCall::kOther);
-  if (!S_ISREG(status.st_mode)) return kNoError;
-  if ((status.st_mode & kAnyWriteBit) == 0) return kAccessDenied;
-  const mode_t private_mode = status.st_mode & S_IRWXU;
-  if ((status.st_mode & kPermissionBits) != private_mode &&
-      fchmod(fd, private_mode) != 0) {
-    return LastError(FailedCall::kOther);
-  }
-  if (RetryInterrupted([&] { return ftruncate(fd, 0); }) != 0) {
-    return LastError(FailedCall::kWrite);
-  }
-  return kNoError;
+FileIdentity IdentityOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// How often OpenWrite erases what it finds under the name and tries again
+// before it gives up, should something keep taking the name.
+constexpr int kCreateAttempts = 3;
+
+// Whether OpenWrite may erase what lstat found under the name: a regular
+// file that someone may write, and not `spare`.
+bool MayMakeRoom(const struct stat& found, const FileIdentity* spare) {
+  return S_ISREG(found.st_mode) && (found.st_mode & kAnyWriteBit) != 0 &&
+         (spare == nullptr || IdentityOf(found) != *spare);
+}
+
+// True when a lock call failed because the file system keeps no locks.
+bool HasNoLocks(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// True when an owner or mode call failed because the file system cannot
+// hold one at all (FAT through FUSE, shared folders).
+bool HoldsNoAttribute(int error) {
+  return error == ENOSYS || error == EOPNOTSUPP;
 }
 
 // The error number of a flush that ended with errno `error`, 0 for none.
@@ -91,6 +102,12 @@ ErrorNumber FlushResult(int error) {
   // EINVAL: a device that keeps nothing to flush, such as a terminal.
   if (error == 0 || error == EINVAL) return kNoError;
   return ErrorNumberFromErrno(error, FailedCall::kWrite, false);
+}
+
+// The same for a directory, which some file systems cannot flush at all.
+ErrorNumber DirectoryFlushResult(int error) {
+  if (error == ENOSYS || error == EOPNOTSUPP) return kNoError;
+  return FlushResult(error);
 }
 
 ErrorNumber SyncHandle(int fd) {
@@ -117,29 +134,31 @@ ErrorNumber PosixFileServices::OpenRead(const char* name, FileHandle* handle) {
   return kNoError;
 }
 
-ErrorNumber PosixFileServices::OpenWrite(const char* name, FileHandle* handle) {
-  // A new file is made exclusively, so nothing planted under the name is
-  // followed; an existing one is opened without following a link.
-  for (;;) {
-    int fd = OpenFile(name, O_WRONLY | O_CREAT | O_EXCL, kPrivateMode);
+ErrorNumber PosixFileServices::OpenWrite(const char* name,
+                                         const FileIdentity* spare,
+                                         FileHandle* handle) {
+  // Only a file made here by O_EXCL is written: nothing another program
+  // holds open, no link, no device and no FIFO, which could block the open.
+  // What stands under the name is erased, never opened.
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    const int fd =
+        OpenFile(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kPrivateMode);
     if (fd >= 0) {
       *handle = fd;
       return kNoError;
     }
     if (errno != EEXIST) return LastError(FailedCall::kOther, name);
-    fd = OpenFile(name, O_WRONLY | O_NOFOLLOW);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;  // erased in between: create it anew
+    struct stat found;
+    if (lstat(name, &found) != 0) {
+      if (errno == ENOENT) continue;  // gone in between
       return LastError(FailedCall::kOther, name);
     }
-    const ErrorNumber error = PrepareExisting(fd);
-    if (error != kNoError) {
-      Discard(fd);
-      return error;
+    if (!MayMakeRoom(found, spare)) return kAccessDenied;
+    if (unlink(name) != 0 && errno != ENOENT) {
+      return LastError(FailedCall::kOther, name);
     }
-    *handle = fd;
-    return kNoError;
   }
+  return kAccessDenied;
 }
 
 ErrorNumber PosixFileServices::Read(FileHandle handle, unsigned char* buffer,
@@ -204,10 +223,47 @@ ErrorNumber PosixFileServices::Close(FileHandle handle) {
   return LastError(FailedCall::kWrite);
 }
 
-ErrorNumber PosixFileServices::Remove(const char* name) {
+ErrorNumber PosixFileServices::Lock(FileHandle handle, const char* name,
+                                    FileHandle* lock) {
+  *lock = -1;
+  // A lock belongs to the open file, which stays open for as long as one of
+  // its handles does.
+  const int fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return LastError(FailedCall::kOther);
+  if (RetryInterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    const int error = errno;
+    Discard(fd);
+    if (HasNoLocks(error)) return kNoError;
+    return ErrorNumberFromErrno(error, FailedCall::kOther, false);
+  }
+  // The program that held the lock until now may have put another file in
+  // this one's place: it is as good as held.
+  struct stat locked;
+  struct stat named;
+  if (fstat(fd, &locked) != 0 || stat(name, &named) != 0) {
+    const ErrorNumber error = LastError(FailedCall::kOther, name);
+    Discard(fd);
+    return error;
+  }
+  if (IdentityOf(locked) != IdentityOf(named)) {
+    Discard(fd);
+    return kSharingViolation;
+  }
+  *lock = fd;
+  return kNoError;
+}
+
+void PosixFileServices::Unlock(FileHandle lock) {
+  if (lock >= 0) close(lock);
+}
+
+ErrorNumber PosixFileServices::Remove(const char* name,
+                                      const FileIdentity* expected) {
+  // A link is judged by the file it names; the link itself is erased.
   struct stat status;
-  if (lstat(name, &status) != 0) return LastError(FailedCall::kOther, name);
-  if (!S_ISLNK(status.st_mode) && (status.st_mode & kAnyWriteBit) == 0) {
+  if (stat(name, &status) != 0) return LastError(FailedCall::kOther, name);
+  if ((status.st_mode & kAnyWriteBit) == 0) return kAccessDenied;
+  if (expected != nullptr && IdentityOf(status) != *expected) {
     return kAccessDenied;
   }
   if (unlink(name) != 0) return LastError(FailedCall::kOther, name);
@@ -223,8 +279,16 @@ ErrorNumber PosixFileServices::SyncDirectoryOf(const char* name) {
   char directory[kDirectoryCapacity];
   if (!DirectoryOf(name, directory)) return kPathNotFound;
   const int fd = OpenFile(directory, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return LastError(FailedCall::kOther, name);
-  ErrorNumber error = SyncHandle(fd);
+  if (fd < 0) {
+    // A directory this user may write but not read cannot be opened to be
+    // flushed; the rename in it stands all the same.
+    if (errno == EACCES || errno == EPERM) return kNoError;
+    return LastError(FailedCall::kOther, name);
+  }
+  ErrorNumber error = kNoError;
+  if (RetryInterrupted([&] { return fsync(fd); }) != 0) {
+    error = DirectoryFlushResult(errno);
+  }
   if (close(fd) != 0 && errno != EINTR && error == kNoError) {
     error = LastError(FailedCall::kWrite);
   }
@@ -243,17 +307,28 @@ ErrorNumber PosixFileServices::GetAttributes(FileHandle handle,
   attributes->mode = status.st_mode & kPermissionBits;
   attributes->owner = status.st_uid;
   attributes->group = status.st_gid;
+  attributes->identity = IdentityOf(status);
   return kNoError;
 }
 
 ErrorNumber PosixFileServices::SetAttributes(FileHandle handle,
                                              const FileAttributes& attributes) {
-  // Owner first: handing a file over clears its set-id bits.
+  struct stat status;
+  if (fstat(handle, &status) != 0) return LastError(FailedCall::kOther);
+  // Owner first: handing a file over clears its set-id bits, so the mode is
+  // then set again.
+  bool handed_over = false;
   if (geteuid() == 0 &&
-      fchown(handle, attributes.owner, attributes.group) != 0) {
-    return LastError(FailedCall::kOther);
+      (status.st_uid != attributes.owner || status.st_gid != attributes.group)) {
+    if (fchown(handle, attributes.owner, attributes.group) == 0) {
+      handed_over = true;
+    } else if (!HoldsNoAttribute(errno)) {
+      return LastError(FailedCall::kOther);
+    }
   }
-  if (fchmod(handle, static_cast<mode_t>(attributes.mode)) != 0) {
+  if ((handed_over || (status.st_mode & kPermissionBits) != attributes.mode) &&
+      fchmod(handle, static_cast<mode_t>(attributes.mode)) != 0 &&
+      !HoldsNoAttribute(errno)) {
     return LastError(FailedCall::kOther);
   }
   return kNoError;
