@@ -25,7 +25,7 @@ const char* Binary() {
 
 namespace {
 
-constexpr unsigned kRunSeconds = 60;
+constexpr unsigned kRunSeconds = 20;
 
 // Exit statuses of a child that could not become the program.
 constexpr int kNoDirectory = 120;

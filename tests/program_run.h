@@ -44,7 +44,7 @@ struct Result {
   std::string output;
 };
 
-// A started program. A run that has not ended after a minute is ended with
+// A started program. A run that has not ended after 20 seconds is ended with
 // SIGALRM, so a run that blocks fails the test instead of hanging it.
 class Child {
  public:

@@ -1,0 +1,515 @@
+// The built cfgconv on real files, in hostile or unusual surroundings: files
+// planted under its names, a second run or an editor at work at the same
+// time, signals at the worst moment, output nobody reads, directories and
+// file systems that refuse what a run asks of them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/program_run.h"
+#include "tests/temp_dir.h"
+
+namespace cfgconv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+bool IsRoot() { return geteuid() == 0; }
+
+class SurroundingsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = NewTestDirectory("world");
+    ASSERT_FALSE(dir_.empty());
+    fs::permissions(dir_, fs::perms(0755));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms(0755), ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Polls until `done` holds, for at most ten seconds.
+  template <typename Condition>
+  static bool Eventually(Condition done) {
+    for (int i = 0; i < 1000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+
+  // Starts a run on app.CFG that, once its converted text is written out,
+  // waits two seconds in the flush of the temporary file: it then holds
+  // the lock, and the configuration is not yet erased.
+  std::unique_ptr<Child> StartRunThatWaitsInItsFlush() {
+    const std::string temporary = (dir_ / "app.$$$").string();
+    auto child = std::make_unique<Child>(
+        dir_, std::vector<std::string>{"app"},
+        RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-P", temporary,
+                              "-e", "inject=fsync:delay_enter=2000000:when=1"}});
+    EXPECT_TRUE(Eventually([&] { return ReadFile(temporary) == kConverted; }))
+        << "the first run never wrote its temporary file";
+    return child;
+  }
+
+  fs::path dir_;
+};
+
+// What stands under a run's two names before it starts, and what the run
+// must leave of it.
+struct PlantedCase {
+  const char* title;
+  void (*plant)(const fs::path& dir);
+  bool needs_root;
+  int status;
+  const char* report;
+  void (*check)(const fs::path& dir);
+};
+
+const PlantedCase kPlantedCases[] = {
+    {"the temporary name is a hard link to the configuration",
+     [](const fs::path& dir) {
+       WriteFile(dir / "app.CFG", kConfig);
+       fs::create_hard_link(dir / "app.CFG", dir / "app.$$$");
+     },
+     false, 5, "Runtime error 005 at 0001:0004.\r\n",
+     [](const fs::path& dir) {
+       EXPECT_EQ(ReadFile(dir / "app.CFG"), kConfig);
+       EXPECT_EQ(fs::hard_link_count(dir / "app.CFG"), 2u);
+     }},
+    {"the temporary name is a hard link to another file",
+     [](const fs::path& dir) {
+       WriteFile(dir / "app.CFG", kConfig);
+       WriteFile(dir / "keep.txt", "precious", fs::perms(0664));
+       fs::create_hard_link(dir / "keep.txt", dir / "app.$$$");
+     },
+     false, 0, "",
+     [](const fs::path& dir) {
+       EXPECT_EQ(ReadFile(dir / "app.CFG"), kConverted);
+       EXPECT_EQ(ReadFile(dir / "keep.txt"), "precious");
+       EXPECT_EQ(ModeOf(dir / "keep.txt"), 0664u);
+       EXPECT_EQ(fs::hard_link_count(dir / "keep.txt"), 1u);
+     }},
+    {"the temporary name is a FIFO",
+     [](const fs::path& dir) {
+       WriteFile(dir / "app.CFG", kConfig);
+       ASSERT_EQ(mkfifo((dir / "app.$$$").c_str(), 0644), 0);
+     },
+     false, 5, "Runtime error 005 at 0001:0004.\r\n",
+     [](const fs::path& dir) {
+       EXPECT_EQ(ReadFile(dir / "app.CFG"), kConfig);
+       EXPECT_TRUE(fs::is_fifo(dir / "app.$$$"));
+     }},
+    {"the temporary name is a character device",
+     [](const fs::path& dir) {
+       WriteFile(dir / "app.CFG", kConfig);
+       ASSERT_EQ(
+           mknod((dir / "app.$$$").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+     },
+     true, 5, "Runtime error 005 at 0001:0004.\r\n",
+     [](const fs::path& dir) {
+       EXPECT_EQ(ReadFile(dir / "app.CFG"), kConfig);
+       EXPECT_TRUE(fs::is_character_file(dir / "app.$$$"));
+     }},
+    {"the temporary name is a directory",
+     [](const fs::path& dir) {
+       WriteFile(dir / "app.CFG", kConfig);
+       fs::create_directory(dir / "app.$$$");
+     },
+     false, 5, "Runtime error 005 at 0001:0004.\r\n",
+     [](const fs::path& dir) {
+       EXPECT_EQ(ReadFile(dir / "app.CFG"), kConfig);
+       EXPECT_TRUE(fs::is_directory(dir / "app.$$$"));
+     }},
+    {"the configuration is a link to the temporary name",
+     [](const fs::path& dir) {
+       WriteFile(dir / "app.$$$", kConfig);
+       fs::create_symlink("app.$$$", dir / "app.CFG");
+     },
+     false, 5, "Runtime error 005 at 0001:0004.\r\n",
+     [](const fs::path& dir) {
+       EXPECT_EQ(ReadFile(dir / "app.$$$"), kConfig);
+       EXPECT_TRUE(fs::is_symlink(dir / "app.CFG"));
+     }},
+    {"the configuration is a link to a read-only file",
+     [](const fs::path& dir) {
+       WriteFile(dir / "target", kConfig, fs::perms(0444));
+       fs::create_symlink("target", dir / "app.CFG");
+     },
+     false, 5, "Runtime error 005 at 0001:0072.\r\n",
+     [](const fs::path& dir) {
+       EXPECT_EQ(ReadFile(dir / "target"), kConfig);
+       EXPECT_TRUE(fs::is_symlink(dir / "app.CFG"));
+       EXPECT_EQ(ReadFile(dir / "app.$$$"), kConverted);
+     }},
+    {"the configuration is a link to a writable file",
+     [](const fs::path& dir) {
+       WriteFile(dir / "target", kConfig, fs::perms(0640));
+       fs::create_symlink("target", dir / "app.CFG");
+     },
+     false, 0, "",
+     [](const fs::path& dir) {
+       // The link is replaced by the converted file; what it named stays.
+       EXPECT_FALSE(fs::is_symlink(dir / "app.CFG"));
+       EXPECT_EQ(ReadFile(dir / "app.CFG"), kConverted);
+       EXPECT_EQ(ModeOf(dir / "app.CFG"), 0640u);
+       EXPECT_EQ(ReadFile(dir / "target"), kConfig);
+     }},
+};
+
+TEST_F(SurroundingsTest, WhatStandsUnderTheNamesIsNeverWrittenThrough) {
+  for (const PlantedCase& c : kPlantedCases) {
+    SCOPED_TRACE(c.title);
+    if (c.needs_root && !IsRoot()) {
+      std::cout << "skipped without root: " << c.title << "\n";
+      continue;
+    }
+    for (const std::string& name : Listing(dir_)) fs::remove_all(dir_ / name);
+    c.plant(dir_);
+    const Result result = RunCfgconv(dir_, {"app"});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.output, c.report);
+    c.check(dir_);
+  }
+}
+
+TEST_F(SurroundingsTest, AFilePlantedByAnotherUserGetsNothingOfTheRun) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to plant as another user";
+  // A shared directory such as /tmp: anyone may make files, only their
+  // owner (or root) may erase them.
+  fs::permissions(dir_, fs::perms(01777));
+  WriteFile(dir_ / "app.CFG", kConfig, fs::perms(0600));
+  WriteFile(dir_ / "app.$$$", "", fs::perms(0666));
+  ASSERT_EQ(chown((dir_ / "app.$$$").c_str(), kNobody, kNobody), 0);
+  // The planter keeps the file open, to read what comes and to write later.
+  const int planted = open((dir_ / "app.$$$").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(planted, 0);
+  const Result result = RunCfgconv(dir_, {"app"});
+  EXPECT_EQ(result.status, 0);
+  char seen[64];
+  EXPECT_EQ(pread(planted, seen, sizeof seen, 0), 0);
+  EXPECT_EQ(pwrite(planted, "evil=1\r\n", 8, 0), 8);
+  close(planted);
+  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConverted);
+  EXPECT_EQ(ModeOf(dir_ / "app.CFG"), 0600u);
+  struct stat status;
+  ASSERT_EQ(stat((dir_ / "app.CFG").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 0u);
+}
+
+TEST_F(SurroundingsTest, AReadOnlyConfigurationMadeWritableConvertsNextTime) {
+  WriteFile(dir_ / "app.CFG", kConfig, fs::perms(0444));
+  Result result = RunCfgconv(dir_, {"app"});
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.output, "Runtime error 005 at 0001:0072.\r\n");
+  fs::permissions(dir_ / "app.CFG", fs::perms(0644));
+  result = RunCfgconv(dir_, {"app"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConverted);
+  EXPECT_EQ(ModeOf(dir_ / "app.CFG"), 0644u);
+  EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
+}
+
+TEST_F(SurroundingsTest, ASecondRunAtOnceIsRefusedWith32AndTouchesNothing) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  WriteFile(dir_ / "app.CFG", kConfig);
+  std::unique_ptr<Child> first = StartRunThatWaitsInItsFlush();
+  const Result second = RunCfgconv(dir_, {"app"});
+  EXPECT_EQ(second.status, 32);
+  EXPECT_EQ(second.output, "Runtime error 032 at 0001:0003.\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConfig);
+  EXPECT_EQ(ReadFile(dir_ / "app.$$$"), kConverted);
+  EXPECT_EQ(first->Wait().status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConverted);
+  EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
+}
+
+TEST_F(SurroundingsTest, AConfigurationSavedByAnEditorMeanwhileIsKept) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  WriteFile(dir_ / "app.CFG", kConfig);
+  std::unique_ptr<Child> run = StartRunThatWaitsInItsFlush();
+  // An editor writes a new file and renames it over the old one.
+  WriteFile(dir_ / "app.new", "edited=1\r\n");
+  fs::rename(dir_ / "app.new", dir_ / "app.CFG");
+  const Result result = run->Wait();
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.output, "Runtime error 005 at 0001:0072.\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), "edited=1\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "app.$$$"), kConverted);
+}
+
+TEST_F(SurroundingsTest, RunsTwoAtATimeNeverLoseTheConfiguration) {
+  const std::string once = "1=a,1\r\n";
+  const std::string twice = "1=a,1,1\r\n";
+  constexpr int kPairs = 40;
+  for (int i = 0; i < kPairs; ++i) {
+    const std::string base = "s" + std::to_string(i);
+    WriteFile(dir_ / (base + ".CFG"), "1=a\r\n");
+    Child first(dir_, {base});
+    Child second(dir_, {base});
+    const Result results[] = {first.Wait(), second.Wait()};
+    SCOPED_TRACE(base);
+    int converted = 0;
+    for (const Result& result : results) {
+      // Refused while the other holds the file, or not found while the
+      // other has it erased and not yet renamed.
+      EXPECT_TRUE(result.status == 0 || result.status == 32 ||
+                  result.status == 2)
+          << result.status << " " << result.output;
+      converted += result.status == 0 ? 1 : 0;
+    }
+    ASSERT_TRUE(fs::exists(dir_ / (base + ".CFG")));
+    EXPECT_EQ(ReadFile(dir_ / (base + ".CFG")), converted == 2 ? twice : once);
+    EXPECT_FALSE(fs::exists(dir_ / (base + ".$$$")));
+  }
+}
+
+// A signal delivered when the run makes a call on the configuration.
+struct SignalCase {
+  const char* title;
+  const char* inject;
+  bool ignore_interrupt;
+  int status;  // -1: ended by `signal`
+  int signal;
+  const std::string* config;
+};
+
+const SignalCase kSignalCases[] = {
+    {"SIGTERM at the erase", "unlink:signal=TERM", false, -1, SIGTERM,
+     &kConverted},
+    {"SIGHUP at the erase", "unlink:signal=HUP", false, -1, SIGHUP,
+     &kConverted},
+    {"SIGQUIT at the erase", "unlink:signal=QUIT", false, -1, SIGQUIT,
+     &kConverted},
+    {"SIGUSR1 at the erase", "unlink:signal=USR1", false, -1, SIGUSR1,
+     &kConverted},
+    {"SIGINT at the erase", "unlink:signal=INT", false, 255, 0, &kConverted},
+    {"SIGTERM at the first read", "read:signal=TERM:when=1", false, -1,
+     SIGTERM, &kConfig},
+    {"SIGINT at the first read", "read:signal=INT:when=1", false, 255, 0,
+     &kConfig},
+    {"SIGINT at the first read, ignored by the caller",
+     "read:signal=INT:when=1", true, 0, 0, &kConverted},
+};
+
+TEST_F(SurroundingsTest, ASignalBetweenEraseAndRenameWaitsForTheRename) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  const std::string config = (dir_ / "app.CFG").string();
+  for (const SignalCase& c : kSignalCases) {
+    SCOPED_TRACE(c.title);
+    fs::remove(dir_ / "app.$$$");
+    WriteFile(config, kConfig);
+    const Result result = RunCfgconv(
+        dir_, {(dir_ / "app").string()},
+        RunOptions{.ignore_interrupt = c.ignore_interrupt,
+                   .strace = {"-f", "-qq", "-o", "/dev/null", "-P", config,
+                              "-e", std::string("inject=") + c.inject}});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.signal, c.signal);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(ReadFile(config), *c.config);
+    if (c.config == &kConverted) {
+      EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
+    }
+  }
+}
+
+TEST_F(SurroundingsTest, AReportNobodyCanTakeDoesNotChangeTheStatus) {
+  WriteFile(dir_ / "app.CFG", kConfig);
+  // No reader: the report meets a closed pipe.
+  Result result = RunCfgconv(dir_, {"missing"}, RunOptions{.output_unread = true});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.signal, 0);
+  // A file-size limit of 0: the temporary file and the report both meet it.
+  result = RunCfgconv(dir_, {"app"},
+                      RunOptions{.file_size = 0, .output_file = dir_ / "log"});
+  EXPECT_EQ(result.status, 101);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConfig);
+}
+
+// What the directory does when the run flushes it after the rename.
+struct DirectoryCase {
+  const char* title;
+  const char* inject;
+  int status;
+  const char* report;
+};
+
+const DirectoryCase kDirectoryCases[] = {
+    {"opening it is refused (EACCES)", "openat:error=EACCES", 0, ""},
+    {"opening it is refused (EPERM)", "openat:error=EPERM", 0, ""},
+    {"it cannot be flushed (EINVAL)", "fsync:error=EINVAL", 0, ""},
+    {"it cannot be flushed (ENOSYS)", "fsync:error=ENOSYS", 0, ""},
+    {"it cannot be flushed (EOPNOTSUPP)", "fsync:error=EOPNOTSUPP", 0, ""},
+    {"its flush meets an I/O error", "fsync:error=EIO", 160,
+     "Runtime error 160 at 0001:0008.\r\n"},
+};
+
+TEST_F(SurroundingsTest, ADirectoryThatCannotBeFlushedLeavesTheRunAConversion) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  for (const DirectoryCase& c : kDirectoryCases) {
+    SCOPED_TRACE(c.title);
+    WriteFile(dir_ / "app.CFG", kConfig);
+    const Result result = RunCfgconv(
+        dir_, {(dir_ / "app").string()},
+        RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-P",
+                              dir_.string(), "-e",
+                              std::string("inject=") + c.inject}});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.output, c.report);
+    // The rename came first, whatever the flush did.
+    EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConverted);
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
+  }
+}
+
+TEST_F(SurroundingsTest, ADirectoryItsUserMayWriteButNotReadIsNoFailure) {
+  RunOptions options;
+  if (IsRoot()) {
+    // Root may read any directory; the run is made as another user, with a
+    // copy of the program that user can reach.
+    fs::copy_file(Binary(), dir_ / "cfgconv");
+    fs::permissions(dir_ / "cfgconv", fs::perms(0755));
+    options.binary = dir_ / "cfgconv";
+    options.user = kNobody;
+  }
+  const fs::path work = dir_ / "work";
+  fs::create_directory(work);
+  WriteFile(work / "app.CFG", kConfig);
+  if (IsRoot()) {
+    ASSERT_EQ(chown(work.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown((work / "app.CFG").c_str(), kNobody, kNobody), 0);
+  }
+  // Its owner may make and erase names in it, but not list them.
+  fs::permissions(work, fs::perms(0333));
+  const Result result = RunCfgconv(work, {"app"}, options);
+  fs::permissions(work, fs::perms(0755));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(ReadFile(work / "app.CFG"), kConverted);
+  EXPECT_EQ(Listing(work), std::vector<std::string>{"app.CFG"});
+}
+
+// What the file system answers when the converted file is given the
+// configuration's owner and mode.
+struct AttributeCase {
+  const char* title;
+  const char* inject;
+  unsigned config_mode;
+  bool other_owner;  // the configuration belongs to another user (root only)
+  int status;
+  const char* report;
+  unsigned converted_mode;
+};
+
+const AttributeCase kAttributeCases[] = {
+    {"no mode on the file system (ENOSYS)", "fchmod:error=ENOSYS", 0640,
+     false, 0, "", 0600},
+    {"no mode on the file system (EOPNOTSUPP)", "fchmod:error=EOPNOTSUPP",
+     0640, false, 0, "", 0600},
+    {"the mode refused (EPERM)", "fchmod:error=EPERM", 0640, false, 5,
+     "Runtime error 005 at 0001:0071.\r\n", 0},
+    {"nothing to change: no call made", "fchmod,fchown:error=EIO", 0600, false,
+     0, "", 0600},
+    {"no owner on the file system (ENOSYS)", "fchown:error=ENOSYS", 0640, true,
+     0, "", 0640},
+    {"the owner refused (EPERM)", "fchown:error=EPERM", 0640, true, 5,
+     "Runtime error 005 at 0001:0071.\r\n", 0},
+};
+
+TEST_F(SurroundingsTest, AttributesTheFileSystemCannotHoldAreLeftOut) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  for (const AttributeCase& c : kAttributeCases) {
+    SCOPED_TRACE(c.title);
+    if (c.other_owner && !IsRoot()) {
+      std::cout << "skipped without root: " << c.title << "\n";
+      continue;
+    }
+    fs::remove(dir_ / "app.$$$");
+    WriteFile(dir_ / "app.CFG", kConfig, fs::perms(c.config_mode));
+    if (c.other_owner) {
+      ASSERT_EQ(chown((dir_ / "app.CFG").c_str(), kNobody, kNobody), 0);
+    }
+    const Result result = RunCfgconv(
+        dir_, {"app"},
+        RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-e",
+                              std::string("inject=") + c.inject}});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.output, c.report);
+    if (c.status == 0) {
+      EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConverted);
+      EXPECT_EQ(ModeOf(dir_ / "app.CFG"), c.converted_mode);
+    } else {
+      EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConfig);
+    }
+  }
+}
+
+// A FAT image mounted through FUSE, for as long as it is in scope.
+class FatMount {
+ public:
+  FatMount(const fs::path& image, const fs::path& mount) : mount_(mount) {
+    fs::create_directory(mount);
+    const std::string make = "mkfs.vfat -F 16 -C '" + image.string() +
+                             "' 16384 > /dev/null 2>&1 && fusefat -o rw+ '" +
+                             image.string() + "' '" + mount.string() +
+                             "' > /dev/null 2>&1";
+    mounted_ = std::system(make.c_str()) == 0;
+  }
+  ~FatMount() {
+    if (mounted_) std::system(("fusermount -u '" + mount_.string() + "'").c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path mount_;
+  bool mounted_ = false;
+};
+
+// FAT holds no owner and no mode, and says so to every call that would set
+// them; DOS configuration files often sit there.
+TEST_F(SurroundingsTest, ConvertsOnAFatFileSystemMountedThroughFuse) {
+  if (!IsRoot() || access("/dev/fuse", R_OK | W_OK) != 0 ||
+      std::system("command -v fusefat > /dev/null 2>&1") != 0 ||
+      std::system("command -v mkfs.vfat > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs root, /dev/fuse, fusefat and mkfs.vfat";
+  }
+  const fs::path mount = dir_ / "m";
+  FatMount fat(dir_ / "fat.img", mount);
+  ASSERT_TRUE(fat.mounted());
+  // Written without setting a mode, which FAT refuses.
+  std::ofstream(mount / "app.CFG", std::ios::binary) << kConfig;
+  // A temporary file an earlier run left is replaced as well.
+  std::ofstream(mount / "old.CFG", std::ios::binary) << kConfig;
+  std::ofstream(mount / "old.$$$", std::ios::binary) << std::string(3000, 'j');
+  for (const char* base : {"app", "old"}) {
+    SCOPED_TRACE(base);
+    const Result result = RunCfgconv(mount, {base});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(ReadFile(mount / (std::string(base) + ".CFG")), kConverted);
+  }
+  EXPECT_EQ(Listing(mount), (std::vector<std::string>{"app.CFG", "old.CFG"}));
+}
+
+}  // namespace
+}  // namespace cfgconv
