@@ -141,6 +141,89 @@ TEST(ConversionRunTest, TheConvertedFileKeepsTheConfigurationsAttributes) {
   EXPECT_EQ(kept.group, 43u);
 }
 
+TEST(ConversionRunTest, TheLockIsHeldFromBeforeTheTemporaryFileToTheRename) {
+  FakeFileServices files;
+  FakeProcessServices process;
+  files.Put("c.CFG", "1=a\r\n");
+  std::vector<std::size_t> held;
+  files.before_call = [&](FileCall call) {
+    if (call == FileCall::kOpenWrite || call == FileCall::kRemove ||
+        call == FileCall::kRename) {
+      held.push_back(files.locks_held());
+    }
+  };
+  ASSERT_EQ(RunOnFakes(files, process, "c").status, 0);
+  EXPECT_EQ(held, (std::vector<std::size_t>{1, 1, 1}));
+  EXPECT_EQ(files.locks_held(), 0u);
+}
+
+// Another program at work on the configuration: what the run must leave.
+TEST(ConversionRunTest, AConfigurationAnotherProgramHoldsOrReplacedIsLeftToIt) {
+  struct OthersCase {
+    const char* title;
+    void (*meddle)(FakeFileServices& files, FileCall call);
+    int status;
+    const char* report;
+    std::vector<std::string> names;
+    const char* config;
+  };
+  for (const OthersCase& c : {
+           OthersCase{"held by another run",
+                      [](FakeFileServices& files, FileCall call) {
+                        if (call == FileCall::kOpenRead) {
+                          files.Get("c.CFG").locked = true;
+                        }
+                      },
+                      32, "Runtime error 032 at 0001:0003.\r\n", {"c.CFG"},
+                      "1=a\r\n"},
+           OthersCase{"replaced before the erase",
+                      [](FakeFileServices& files, FileCall call) {
+                        if (call == FileCall::kRemove) {
+                          files.Put("c.CFG", "edited\r\n");
+                        }
+                      },
+                      5, "Runtime error 005 at 0001:0072.\r\n",
+                      {"c.$$$", "c.CFG"}, "edited\r\n"},
+           OthersCase{"replaced before the lock",
+                      [](FakeFileServices& files, FileCall call) {
+                        if (call == FileCall::kLock) {
+                          files.Put("c.CFG", "edited\r\n");
+                        }
+                      },
+                      32, "Runtime error 032 at 0001:0003.\r\n", {"c.CFG"},
+                      "edited\r\n"},
+       }) {
+    SCOPED_TRACE(c.title);
+    FakeFileServices files;
+    FakeProcessServices process;
+    files.Put("c.CFG", "1=a\r\n");
+    files.before_call = [&](FileCall call) { c.meddle(files, call); };
+    const RunOutcome outcome = RunOnFakes(files, process, "c");
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.report, c.report);
+    EXPECT_EQ(files.Names(), c.names);
+    EXPECT_EQ(files.Bytes("c.CFG"), c.config);
+  }
+}
+
+TEST(ConversionRunTest, TheCopyOfAReadOnlyConfigurationDoesNotBlockTheNextRun) {
+  FakeFileServices files;
+  FakeProcessServices process;
+  files.Put("c.CFG", "1=a\r\n");
+  files.Get("c.CFG").attributes.mode = 0444;
+  RunOutcome outcome = RunOnFakes(files, process, "c");
+  EXPECT_EQ(outcome.status, 5);
+  EXPECT_EQ(outcome.report, "Runtime error 005 at 0001:0072.\r\n");
+  EXPECT_EQ(files.Get("c.$$$").attributes.mode, 0644u);
+  files.EndProgram();
+  files.Get("c.CFG").attributes.mode = 0644;
+  FakeProcessServices next;
+  outcome = RunOnFakes(files, next, "c");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(files.Names(), std::vector<std::string>{"c.CFG"});
+  EXPECT_EQ(files.Bytes("c.CFG"), "1=a,1\r\n");
+}
+
 TEST(ConversionRunTest, TheOutputIsOnDiskBeforeTheConfigurationIsErased) {
   FakeFileServices files;
   FakeProcessServices process;

@@ -228,6 +228,11 @@ ErrorNumber FakeFileServices::Lock(FileHandle handle, const char* name,
   return kNoError;
 }
 
+void FakeFileServices::EndProgram() {
+  handles_.clear();
+  while (!locks_.empty()) Unlock(locks_.begin()->first);
+}
+
 void FakeFileServices::Unlock(FileHandle lock) {
   auto found = locks_.find(lock);
   if (found == locks_.end()) return;

@@ -84,6 +84,9 @@ class FakeFileServices final : public FileServices {
   }
   std::size_t open_handles() const { return handles_.size(); }
   std::size_t locks_held() const { return locks_.size(); }
+  // What the system does when a program ends: its handles are closed and
+  // its locks released.
+  void EndProgram();
   // For each StartWriteBack, in order: how many bytes the file held then.
   const std::vector<std::size_t>& write_backs() const { return write_backs_; }
   // For each flush started, in order: how many bytes the file held then.
