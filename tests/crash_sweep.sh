@@ -24,7 +24,7 @@ cp old app.CFG
 mv app.CFG new
 cmp -s old new && { echo "FAIL: the sample converts to itself"; exit 1; }
 
-calls=(openat newfstatat read write sync_file_range fdatasync ftruncate fchmod
+calls=(openat newfstatat fcntl flock read write sync_file_range fdatasync fchmod
   fchown fsync close unlink rename)
 kills=0
 for call in "${calls[@]}"; do
