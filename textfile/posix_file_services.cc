@@ -138,11 +138,11 @@ ErrorNumber PosixFileServices::OpenWrite(const char* name,
                                          const FileIdentity* spare,
                                          FileHandle* handle) {
   // Only a file made here by O_EXCL is written: nothing another program
-  // holds open, no link, no device and no FIFO, which could block the open.
-  // What stands under the name is erased, never opened.
+  // holds open, no link (O_EXCL follows none), no device and no FIFO, which
+  // could block the open. What stands under the name is erased, never
+  // opened.
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    const int fd =
-        OpenFile(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kPrivateMode);
+    const int fd = OpenFile(name, O_WRONLY | O_CREAT | O_EXCL, kPrivateMode);
     if (fd >= 0) {
       *handle = fd;
       return kNoError;
