@@ -3,10 +3,22 @@
 # temporary root; checks that the program and its manual page are there and
 # that the installed program converts a sample.
 #   install_test.sh cmake|deb BUILD_DIR SAMPLE.CFG
+# Exits 77 (skipped) where a tool for that way is missing.
 set -euo pipefail
 how=$1
 build=$2
 sample=$3
+case "$how" in
+  cmake) tools=(cmake) ;;
+  deb) tools=(cpack dpkg-deb dpkg) ;;
+  *) tools=() ;;
+esac
+for tool in "${tools[@]}"; do
+  if ! command -v "$tool" > /dev/null; then
+    echo "$tool is missing: installing by $how skipped"
+    exit 77
+  fi
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -11,6 +11,12 @@ fi
 symbols=$(nm -C "$cfgconv")
 if grep -E '_GLOBAL__sub_I|ios_base::Init' <<< "$symbols"; then
   echo "FAIL: static start-up work found"
+  # The thread library's calls are cancellation points, which C++ treats as
+  # able to throw; a file that makes them needs -fno-exceptions.
+  if grep -q eh_alloc <<< "$symbols"; then
+    echo "The exception runtime came in: is every file that calls the thread" \
+      "library built with -fno-exceptions (CMakeLists.txt)?"
+  fi
   exit 1
 fi
 if command -v ldd > /dev/null && ldd "$cfgconv" | grep -q 'libstdc++'; then

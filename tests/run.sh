@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds everything in build/ and runs every test. On Debian it first
+# installs what the build and the tests need and is missing, when it runs as
+# root or sudo is at hand. Fails when the tests cannot be built or none ran.
+#   bash tests/run.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# The build, then what some tests need (they skip without it): the manual
+# page, the package, the crash sweep and fault injection, memcheck, FAT.
+packages=(g++ cmake make libgtest-dev libbenchmark-dev
+          man-db groff-base dpkg strace valgrind fusefat dosfstools)
+missing=()
+if command -v dpkg-query > /dev/null; then
+  for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null |
+      grep -q 'install ok installed' || missing+=("$package")
+  done
+fi
+if [ "${#missing[@]}" -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+  elif command -v sudo > /dev/null; then
+    as_root=(sudo)
+  else
+    as_root=(none)
+  fi
+  if [ "${as_root[*]}" = none ]; then
+    echo "missing: ${missing[*]}; not root and no sudo, so nothing is installed"
+  else
+    echo "installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${as_root[@]}" apt-get update -q
+    "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+fi
+
+cmake -S . -B build -DCFGCONV_REQUIRE_TESTS=ON
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
