@@ -6,13 +6,15 @@
 #include <string_view>
 
 #include "textfile/file_services.h"
+#include "textfile/flusher.h"
 
 namespace cfgconv {
 
 // File services for measuring the line loop alone: every OpenRead reads
 // `input` from its start, writes are counted and dropped, and locking,
-// erasing and renaming succeed without doing anything.
-class MemoryFileServices final : public FileServices {
+// erasing and renaming succeed without doing anything. As a flusher it
+// starts no flush.
+class MemoryFileServices final : public FileServices, public Flusher {
  public:
   explicit MemoryFileServices(std::string_view input) : input_(input) {}
 
@@ -55,6 +57,13 @@ class MemoryFileServices final : public FileServices {
   ErrorNumber Rename(const char*, const char*) override { return kNoError; }
   ErrorNumber SyncDirectoryOf(const char*) override { return kNoError; }
   bool IsCharacterDevice(FileHandle) override { return false; }
+  void StartWriteBack(FileHandle) override {}
+  bool StartFlush(FileHandle) override { return false; }
+  bool Flushing(FileHandle) const override { return false; }
+  bool FinishFlush(bool, ErrorNumber* error) override {
+    *error = kNoError;
+    return true;
+  }
   ErrorNumber GetAttributes(FileHandle, FileAttributes*) override {
     return kNoError;
   }

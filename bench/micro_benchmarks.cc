@@ -101,7 +101,7 @@ void BM_BatchedConversionRun(benchmark::State& state) {
   MemoryFileServices memory(config);
   // The layer's blocks are too large for the stack; each call of this
   // function gets a layer of its own, over its own memory files.
-  const auto files = std::make_unique<BatchingFileServices>(memory);
+  const auto files = std::make_unique<BatchingFileServices>(memory, memory);
   TimeRuns(state, *files, memory, config);
 }
 BENCHMARK(BM_BatchedConversionRun)->Unit(benchmark::kMillisecond);

@@ -4,11 +4,13 @@
 #include "convert/conversion_run.h"
 #include "convert/posix_process_services.h"
 #include "textfile/batching_file_services.h"
+#include "textfile/flush_thread.h"
 #include "textfile/posix_file_services.h"
 
 int main(int argc, char** argv) {
   cfgconv::PosixFileServices system;
-  cfgconv::BatchingFileServices files(system);
+  cfgconv::FlushThread flusher;
+  cfgconv::BatchingFileServices files(system, flusher);
   cfgconv::PosixProcessServices process;
   cfgconv::ConversionRun run(files, process);
   // The shell has already cut the command line into words; the first one is

@@ -50,7 +50,7 @@ TEST(BatchingFileServicesTest, ReadsAheadAndDeliversDataBeforeAReadError) {
   const std::string bytes = Pattern(100000);
   system.Put("in", bytes);
   system.FailCall(FileCall::kRead, 2, kReadFault);
-  BatchingFileServices files(system);
+  BatchingFileServices files(system, system);
   FileHandle handle;
   ASSERT_EQ(files.OpenRead("in", &handle), kNoError);
   std::string delivered;
@@ -69,7 +69,7 @@ TEST(BatchingFileServicesTest, ReadsAheadAndDeliversDataBeforeAReadError) {
 
 TEST(BatchingFileServicesTest, GathersWritesIntoBlocksAndFlushesAtSync) {
   FakeFileServices system;
-  BatchingFileServices files(system);
+  BatchingFileServices files(system, system);
   FileHandle handle;
   ASSERT_EQ(files.OpenWrite("out", nullptr, &handle), kNoError);
   const std::string bytes = Pattern(200000);
@@ -92,7 +92,7 @@ TEST(BatchingFileServicesTest, GathersWritesIntoBlocksAndFlushesAtSync) {
 // out: never for every write, which would cost a system call each.
 TEST(BatchingFileServicesTest, AsksForWriteBackOnceAMiBOfBlocksWentOut) {
   FakeFileServices system;
-  BatchingFileServices files(system);
+  BatchingFileServices files(system, system);
   FileHandle handle;
   ASSERT_EQ(files.OpenWrite("out", nullptr, &handle), kNoError);
   const std::string bytes = Pattern(2 * kMiB + 100);
@@ -107,7 +107,7 @@ TEST(BatchingFileServicesTest, AsksForWriteBackOnceAMiBOfBlocksWentOut) {
 TEST(BatchingFileServicesTest, FlushesInTheBackgroundOneAtATime) {
   FakeFileServices system;
   system.flush_polls = 1;  // each flush is found running once
-  BatchingFileServices files(system);
+  BatchingFileServices files(system, system);
   FileHandle handle;
   ASSERT_EQ(files.OpenWrite("out", nullptr, &handle), kNoError);
   const std::string bytes = Pattern(4 * kMiB + 100);
@@ -133,7 +133,7 @@ TEST(BatchingFileServicesTest, FlushesInTheBackgroundOneAtATime) {
 TEST(BatchingFileServicesTest, SyncAndCloseReportABackgroundFlushThatFailed) {
   FakeFileServices system;
   system.FailCall(FileCall::kFinishFlush, 1, kWriteFault);
-  BatchingFileServices files(system);
+  BatchingFileServices files(system, system);
   FileHandle handle;
   ASSERT_EQ(files.OpenWrite("out", nullptr, &handle), kNoError);
   WriteInPieces(files, handle, Pattern(3 * kMiB + 100));
@@ -150,7 +150,7 @@ TEST(BatchingFileServicesTest, CloseWaitsForARunningFlushAndReportsItsFailure) {
     FakeFileServices system;
     system.flush_polls = 100;  // still running at the close
     if (fails) system.FailCall(FileCall::kFinishFlush, 1, kWriteFault);
-    BatchingFileServices files(system);
+    BatchingFileServices files(system, system);
     FileHandle handle;
     ASSERT_EQ(files.OpenWrite("out", nullptr, &handle), kNoError);
     WriteInPieces(files, handle, Pattern(kMiB + 100));
@@ -165,7 +165,7 @@ TEST(BatchingFileServicesTest, CloseWaitsForARunningFlushAndReportsItsFailure) {
 TEST(BatchingFileServicesTest, WithoutBackgroundFlushesEveryByteStillGoesOut) {
   FakeFileServices system;
   system.refuse_flushes = true;
-  BatchingFileServices files(system);
+  BatchingFileServices files(system, system);
   FileHandle handle;
   ASSERT_EQ(files.OpenWrite("out", nullptr, &handle), kNoError);
   const std::string bytes = Pattern(2 * kMiB + 100);
@@ -187,7 +187,7 @@ TEST(BatchingFileServicesTest, ACloseReportsAFailedLastWriteOut) {
     } else {
       system.FailCall(FileCall::kWrite, 1, kWriteFault);
     }
-    BatchingFileServices files(system);
+    BatchingFileServices files(system, system);
     FileHandle handle;
     ASSERT_EQ(files.OpenWrite("out", nullptr, &handle), kNoError);
     std::size_t stored = 0;
@@ -201,7 +201,7 @@ TEST(BatchingFileServicesTest, ACharacterDeviceGetsItsWritesStraightThrough) {
   FakeFileServices system;
   system.Put("con", "");
   system.Get("con").character_device = true;
-  BatchingFileServices files(system);
+  BatchingFileServices files(system, system);
   FileHandle handle;
   ASSERT_EQ(files.OpenWrite("con", nullptr, &handle), kNoError);
   std::size_t stored = 0;
@@ -213,7 +213,7 @@ TEST(BatchingFileServicesTest, ACharacterDeviceGetsItsWritesStraightThrough) {
 TEST(BatchingFileServicesTest, HandlesBeyondTheTwoBlocksPassStraightThrough) {
   FakeFileServices system;
   for (const char* name : {"a", "b", "c"}) system.Put(name, Pattern(300));
-  BatchingFileServices files(system);
+  BatchingFileServices files(system, system);
   FileHandle a, b, c;
   ASSERT_EQ(files.OpenRead("a", &a), kNoError);
   ASSERT_EQ(files.OpenRead("b", &b), kNoError);
@@ -262,7 +262,7 @@ TEST(BatchedRunTest, AFailedBlockWriteOutEndsTheRunAndKeepsTheConfiguration) {
     } else {
       system.FailCall(FileCall::kWrite, 1, c.error);
     }
-    BatchingFileServices files(system);
+    BatchingFileServices files(system, system);
     FakeProcessServices process;
     const RunOutcome outcome = RunOnFakes(files, process, "c");
     EXPECT_EQ(outcome.status, c.status) << c.title;
@@ -275,7 +275,7 @@ TEST(BatchedRunTest, AFailedBlockWriteOutEndsTheRunAndKeepsTheConfiguration) {
 TEST(BatchedRunTest, TheConvertedFileIsFlushedBeforeTheErase) {
   FakeFileServices system;
   system.Put("c.CFG", "1=a\r\nO=b\r\n");
-  BatchingFileServices files(system);
+  BatchingFileServices files(system, system);
   FakeProcessServices process;
   ASSERT_EQ(RunOnFakes(files, process, "c").status, 0);
   EXPECT_EQ(system.Bytes("c.CFG"), "1=a,1\r\nO=1,b\r\n");

@@ -180,31 +180,27 @@ void FakeFileServices::StartWriteBack(FileHandle handle) {
 
 bool FakeFileServices::StartFlush(FileHandle handle) {
   Open* open = Find(handle);
-  if (open == nullptr || open->flushing || refuse_flushes) return false;
-  open->flushing = true;
-  open->polls_left = flush_polls;
+  if (open == nullptr || flushing_ >= 0 || refuse_flushes) return false;
+  flushing_ = handle;
+  polls_left_ = flush_polls;
   flushes_.push_back(open->file->bytes.size());
   return true;
 }
 
-bool FakeFileServices::FinishFlush(FileHandle handle, bool wait,
-                                   ErrorNumber* error) {
+bool FakeFileServices::FinishFlush(bool wait, ErrorNumber* error) {
   *error = kNoError;
-  Open* open = Find(handle);
-  if (open == nullptr || !open->flushing) return true;
-  if (!wait && open->polls_left > 0) {
-    --open->polls_left;
+  if (flushing_ < 0) return true;
+  if (!wait && polls_left_ > 0) {
+    --polls_left_;
     return false;
   }
-  open->flushing = false;
+  flushing_ = -1;
   *error = Enter(FileCall::kFinishFlush);
   return true;
 }
 
 ErrorNumber FakeFileServices::Close(FileHandle handle) {
-  if (Open* open = Find(handle); open != nullptr && open->flushing) {
-    ++closes_while_flushing_;
-  }
+  if (flushing_ == handle) ++closes_while_flushing_;
   // The handle is released even when the close reports a failure.
   const bool known = handles_.erase(handle) != 0;
   if (ErrorNumber error = Enter(FileCall::kClose)) return error;

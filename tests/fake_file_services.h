@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "textfile/file_services.h"
+#include "textfile/flusher.h"
 
 namespace cfgconv {
 
@@ -33,9 +34,10 @@ enum class FileCall {
 
 const char* FileCallName(FileCall call);
 
-// In-memory file services that can fail any chosen call with any error.
-// Writes reach the file at once, as if the system kept no cache.
-class FakeFileServices final : public FileServices {
+// In-memory file services, and their flusher, that can fail any chosen call
+// with any error; both keep one log of calls. Writes reach the file at once,
+// as if the system kept no cache.
+class FakeFileServices final : public FileServices, public Flusher {
  public:
   struct File {
     std::string bytes;
@@ -91,7 +93,8 @@ class FakeFileServices final : public FileServices {
   const std::vector<std::size_t>& write_backs() const { return write_backs_; }
   // For each flush started, in order: how many bytes the file held then.
   const std::vector<std::size_t>& flushes() const { return flushes_; }
-  // Closes of a handle whose flush still ran, which the interface forbids.
+  // Closes of a handle whose flush still ran, which a flusher's caller must
+  // never make.
   int closes_while_flushing() const { return closes_while_flushing_; }
 
   ErrorNumber OpenRead(const char* name, FileHandle* handle) override;
@@ -111,7 +114,10 @@ class FakeFileServices final : public FileServices {
   ErrorNumber SyncDirectoryOf(const char* name) override;
   void StartWriteBack(FileHandle handle) override;
   bool StartFlush(FileHandle handle) override;
-  bool FinishFlush(FileHandle handle, bool wait, ErrorNumber* error) override;
+  bool Flushing(FileHandle handle) const override {
+    return flushing_ == handle;
+  }
+  bool FinishFlush(bool wait, ErrorNumber* error) override;
   bool IsCharacterDevice(FileHandle handle) override;
   ErrorNumber GetAttributes(FileHandle handle,
                             FileAttributes* attributes) override;
@@ -122,8 +128,6 @@ class FakeFileServices final : public FileServices {
   struct Open {
     std::shared_ptr<File> file;
     std::size_t position = 0;
-    bool flushing = false;
-    int polls_left = 0;  // of the running flush
   };
   // Logs the call, runs before_call and returns the error it must fail
   // with, 0 for none.
@@ -147,6 +151,8 @@ class FakeFileServices final : public FileServices {
   std::vector<std::size_t> write_requests_;
   std::vector<std::size_t> write_backs_;
   std::vector<std::size_t> flushes_;
+  FileHandle flushing_ = -1;  // the handle whose flush runs
+  int polls_left_ = 0;        // of the running flush
   int closes_while_flushing_ = 0;
 };
 

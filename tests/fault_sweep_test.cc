@@ -84,7 +84,7 @@ class Conversion {
   explicit Conversion(const SweepInput& input) {
     system_.Put("c.CFG", input.old_bytes);
     if (input.batching) {
-      batching_ = std::make_unique<BatchingFileServices>(system_);
+      batching_ = std::make_unique<BatchingFileServices>(system_, system_);
     }
   }
   FakeFileServices& system() { return system_; }

@@ -15,6 +15,7 @@
 #include "tests/quiet_process_services.h"
 #include "tests/temp_dir.h"
 #include "textfile/batching_file_services.h"
+#include "textfile/flush_thread.h"
 #include "textfile/posix_file_services.h"
 
 namespace {
@@ -109,7 +110,8 @@ TEST(NoHeapTest, AWholeConversionAllocatesNothing) {
   const std::string base = (dir / "heap").string();
 
   PosixFileServices system;
-  BatchingFileServices files(system);
+  FlushThread flusher;
+  BatchingFileServices files(system, flusher);
   QuietProcessServices process;
   ConversionRun run(files, process);
   allocations = 0;

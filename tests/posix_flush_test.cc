@@ -1,4 +1,4 @@
-// Background flushes on real files, through the POSIX file services.
+// Background flushes on real files, by the flush thread.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/temp_dir.h"
+#include "textfile/flush_thread.h"
 #include "textfile/posix_file_services.h"
 
 namespace cfgconv {
@@ -27,12 +28,12 @@ class PosixFlushTest : public testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // A new file holding some bytes, open for writing.
-  FileHandle WrittenFile(const char* name) {
+  // A new file holding `size` bytes, open for writing.
+  FileHandle WrittenFile(const char* name, std::size_t size = 100000) {
     FileHandle handle = -1;
     const std::string path = (dir_ / name).string();
     EXPECT_EQ(files_.OpenWrite(path.c_str(), nullptr, &handle), kNoError);
-    const std::string bytes(100000, 'x');
+    const std::string bytes(size, 'x');
     std::size_t stored = 0;
     EXPECT_EQ(files_.Write(handle,
                            reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -43,28 +44,32 @@ class PosixFlushTest : public testing::Test {
 
   std::filesystem::path dir_;
   PosixFileServices files_;
+  FlushThread flusher_;
 };
 
 TEST_F(PosixFlushTest, FlushesOneFileAtATimeAndTellsTheEnd) {
   const FileHandle first = WrittenFile("a");
   const FileHandle second = WrittenFile("b");
-  ASSERT_TRUE(files_.StartFlush(first));
-  EXPECT_FALSE(files_.StartFlush(first));
-  EXPECT_FALSE(files_.StartFlush(second));
-  // No flush runs for the other file.
+  ASSERT_TRUE(flusher_.StartFlush(first));
+  EXPECT_FALSE(flusher_.StartFlush(first));
+  EXPECT_FALSE(flusher_.StartFlush(second));
+  EXPECT_TRUE(flusher_.Flushing(first));
+  EXPECT_FALSE(flusher_.Flushing(second));
   ErrorNumber error = kGeneralFailure;
-  EXPECT_TRUE(files_.FinishFlush(second, false, &error));
+  EXPECT_TRUE(flusher_.FinishFlush(true, &error));
   EXPECT_EQ(error, kNoError);
+  EXPECT_FALSE(flusher_.Flushing(first));
+  // With none running, the end is there at once.
   error = kGeneralFailure;
-  EXPECT_TRUE(files_.FinishFlush(first, true, &error));
+  EXPECT_TRUE(flusher_.FinishFlush(false, &error));
   EXPECT_EQ(error, kNoError);
 
   // Asked without waiting, the end comes in its own time.
-  ASSERT_TRUE(files_.StartFlush(second));
+  ASSERT_TRUE(flusher_.StartFlush(second));
   error = kGeneralFailure;
   bool ended = false;
   for (int tries = 0; tries < 10000 && !ended; ++tries) {
-    ended = files_.FinishFlush(second, false, &error);
+    ended = flusher_.FinishFlush(false, &error);
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(ended);
@@ -73,36 +78,24 @@ TEST_F(PosixFlushTest, FlushesOneFileAtATimeAndTellsTheEnd) {
   EXPECT_EQ(files_.Close(second), kNoError);
 }
 
-TEST_F(PosixFlushTest, CloseWaitsForARunningFlush) {
-  const FileHandle handle = WrittenFile("a");
-  ASSERT_TRUE(files_.StartFlush(handle));
-  EXPECT_EQ(files_.Close(handle), kNoError);
-  // The flush has ended with the close: another file may flush now.
-  const FileHandle other = WrittenFile("b");
-  EXPECT_TRUE(files_.StartFlush(other));
-  EXPECT_EQ(files_.Close(other), kNoError);
-}
-
-TEST_F(PosixFlushTest, AFailedFlushIsReported) {
+// A flush that fails is told with its error number; a device that keeps
+// nothing to flush is no failure.
+TEST_F(PosixFlushTest, AFlushTellsItsErrorNumber) {
+  const int device = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(device, 0);
   // A handle that is no longer open: the flush fails with EBADF.
-  const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(close(fd), 0);
-  ASSERT_TRUE(files_.StartFlush(fd));
-  ErrorNumber error = kNoError;
-  EXPECT_TRUE(files_.FinishFlush(fd, true, &error));
-  EXPECT_EQ(error, kGeneralFailure);
-}
-
-TEST_F(PosixFlushTest, ADeviceWithNothingToFlushIsNoFailure) {
-  // Opened here: the file services make only new files for writing.
-  const FileHandle handle = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(handle, 0);
-  ASSERT_TRUE(files_.StartFlush(handle));
-  ErrorNumber error = kGeneralFailure;
-  EXPECT_TRUE(files_.FinishFlush(handle, true, &error));
-  EXPECT_EQ(error, kNoError);
-  EXPECT_EQ(files_.Close(handle), kNoError);
+  const int closed = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(closed, 0);
+  ASSERT_EQ(close(closed), 0);
+  for (const auto& [fd, expected] :
+       {std::pair<int, ErrorNumber>{closed, kGeneralFailure},
+        std::pair<int, ErrorNumber>{device, kNoError}}) {
+    ASSERT_TRUE(flusher_.StartFlush(fd));
+    ErrorNumber error = -1;
+    EXPECT_TRUE(flusher_.FinishFlush(true, &error));
+    EXPECT_EQ(error, expected) << "fd " << fd;
+  }
+  close(device);
 }
 
 // The signals blocked by a thread, from its entry in /proc/self/task.
@@ -127,25 +120,36 @@ std::set<std::filesystem::path> Threads() {
 }
 
 // A break, a hang-up or a termination must reach the main thread, which
-// decides what it costs; the flush thread takes none of them.
-TEST_F(PosixFlushTest, TheFlushThreadTakesNoSignals) {
-  const FileHandle handle = WrittenFile("a");
+// decides what it costs; a flush's thread takes none of them. It lives only
+// as long as its flush, so the flush is made long: many MiB not yet on disk.
+TEST_F(PosixFlushTest, AFlushThreadTakesNoSignals) {
   const std::set<std::filesystem::path> before = Threads();
-  ASSERT_TRUE(files_.StartFlush(handle));
-  ErrorNumber error = kNoError;
-  ASSERT_TRUE(files_.FinishFlush(handle, true, &error));
-  int made = 0;
-  for (const std::filesystem::path& thread : Threads()) {
-    if (before.count(thread) != 0) continue;
-    ++made;
-    const std::uint64_t blocked = BlockedSignals(thread);
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
-      EXPECT_NE(blocked & (std::uint64_t{1} << (signal - 1)), 0u)
-          << "signal " << signal << " is not blocked";
+  int seen = 0;
+  for (int attempt = 0; attempt < 5 && seen == 0; ++attempt) {
+    const FileHandle handle = WrittenFile("a", std::size_t{32} << 20);
+    ASSERT_TRUE(flusher_.StartFlush(handle));
+    ErrorNumber error = kNoError;
+    while (seen == 0 && !flusher_.FinishFlush(false, &error)) {
+      for (const std::filesystem::path& thread : Threads()) {
+        if (before.count(thread) != 0) continue;
+        ++seen;
+        const std::uint64_t blocked = BlockedSignals(thread);
+        for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
+          EXPECT_NE(blocked & (std::uint64_t{1} << (signal - 1)), 0u)
+              << "signal " << signal << " is not blocked";
+        }
+      }
     }
+    flusher_.FinishFlush(true, &error);
+    EXPECT_EQ(files_.Close(handle), kNoError);
+    std::filesystem::remove(dir_ / "a");
   }
-  EXPECT_EQ(made, 1);
-  EXPECT_EQ(files_.Close(handle), kNoError);
+  if (seen == 0) {
+    GTEST_SKIP() << "every flush ended before its thread could be seen "
+                    "(a file system that keeps nothing to flush?)";
+  }
+  // Joined at its end: no thread is left behind.
+  EXPECT_EQ(Threads(), before);
 }
 
 }  // namespace

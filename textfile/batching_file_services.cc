@@ -42,7 +42,6 @@ void BatchingFileServices::Attach(FileHandle handle, Use use) {
   free->use = use;
   free->handle = handle;
   free->position = free->end = free->blocks_out = 0;
-  free->flushing = false;
   free->flush_error = kNoError;
 }
 
@@ -154,20 +153,18 @@ ErrorNumber BatchingFileServices::WriteSlowly(Slot* slot, FileHandle handle,
 }
 
 bool BatchingFileServices::CollectFlush(Slot& slot, bool wait) {
-  if (!slot.flushing) return true;
+  if (!flusher_.Flushing(slot.handle)) return true;
   ErrorNumber error = kNoError;
-  if (!system_.FinishFlush(slot.handle, wait, &error)) return false;
-  slot.flushing = false;
+  if (!flusher_.FinishFlush(wait, &error)) return false;
   if (slot.flush_error == kNoError) slot.flush_error = error;
   return true;
 }
 
 void BatchingFileServices::KeepFlushing(Slot& slot) {
-  system_.StartWriteBack(slot.handle);
+  flusher_.StartWriteBack(slot.handle);
   if (!CollectFlush(slot, false)) return;
   // After a failure, only the flush in Sync is left to tell how it stands.
-  if (slot.flush_error == kNoError)
-    slot.flushing = system_.StartFlush(slot.handle);
+  if (slot.flush_error == kNoError) flusher_.StartFlush(slot.handle);
 }
 
 ErrorNumber BatchingFileServices::EndFlushes(Slot& slot) {
@@ -215,10 +212,6 @@ ErrorNumber BatchingFileServices::Remove(const char* name,
 
 ErrorNumber BatchingFileServices::Rename(const char* from, const char* to) {
   return system_.Rename(from, to);
-}
-
-void BatchingFileServices::StartWriteBack(FileHandle handle) {
-  system_.StartWriteBack(handle);
 }
 
 ErrorNumber BatchingFileServices::SyncDirectoryOf(const char* name) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "textfile/file_services.h"
+#include "textfile/flusher.h"
 
 namespace cfgconv {
 
@@ -20,20 +21,20 @@ namespace cfgconv {
 // Close, with 101 for a short store; nothing reports success for bytes that
 // did not reach the file.
 //
-// Once a MiB of a file has gone out, and after each further MiB, the system
-// is asked to start putting it on disk and, unless a flush of the file still
-// runs, to flush it in the background; the flush in Sync then has little
-// left to wait for. Sync and Close wait for a background flush, and report
-// its failure. Callers are offered no background flushes: the layer runs
-// its own, and one asked for from outside would miss the bytes a block
-// still holds.
+// Once a MiB of a file has gone out, and after each further MiB, the flusher
+// is asked to start write-back and, unless its flush still runs, to flush
+// the file in the background; the flush in Sync then has little left to
+// wait for. Sync and Close wait for a background flush, and report its
+// failure: no file is closed while its flush runs. Only this layer knows
+// which bytes a block still holds, so only it asks for flushes.
 class BatchingFileServices final : public FileServices {
  public:
   static constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 
   // The blocks hold no bytes until a file is attached to them.
   // cppcheck-suppress uninitMemberVar
-  explicit BatchingFileServices(FileServices& system) : system_(system) {}
+  BatchingFileServices(FileServices& system, Flusher& flusher)
+      : system_(system), flusher_(flusher) {}
   BatchingFileServices(const BatchingFileServices&) = delete;
   BatchingFileServices& operator=(const BatchingFileServices&) = delete;
 
@@ -52,7 +53,6 @@ class BatchingFileServices final : public FileServices {
   ErrorNumber Remove(const char* name, const FileIdentity* expected) override;
   ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
-  void StartWriteBack(FileHandle handle) override;
   bool IsCharacterDevice(FileHandle handle) override;
   ErrorNumber GetAttributes(FileHandle handle,
                             FileAttributes* attributes) override;
@@ -67,7 +67,6 @@ class BatchingFileServices final : public FileServices {
     std::size_t position = 0;            // reading: next byte to deliver
     std::size_t end = 0;                 // bytes held in the block
     std::size_t blocks_out = 0;          // writing: blocks written out so far
-    bool flushing = false;               // writing: a background flush runs
     ErrorNumber flush_error = kNoError;  // of a finished background flush
     unsigned char block[kBlockSize];
   };
@@ -104,6 +103,7 @@ class BatchingFileServices final : public FileServices {
   ErrorNumber EndFlushes(Slot& slot);
 
   FileServices& system_;
+  Flusher& flusher_;
   Slot slots_[kSlots];
 };
 

@@ -54,26 +54,6 @@ class FileServices {
                             std::size_t count, std::size_t* stored) = 0;
   // Flushes what was written to stable storage.
   virtual ErrorNumber Sync(FileHandle handle) = 0;
-  // Starts putting what was written so far on stable storage, without
-  // waiting for it, so that a later Sync has less left to do. Only a hint:
-  // it reports nothing, and only Sync makes the bytes durable.
-  virtual void StartWriteBack(FileHandle /*handle*/) {}
-  // Starts a flush to stable storage of what was written so far, and
-  // returns without waiting for it; FinishFlush collects its result. False
-  // when none was started, which is no failure: Sync still flushes. A
-  // handle has at most one flush running, and must not be closed while it
-  // runs.
-  virtual bool StartFlush(FileHandle /*handle*/) { return false; }
-  // True once the flush started on `handle` has finished, with its error
-  // number in `*error`; also true, with 0, when none runs. False while it
-  // still runs, unless `wait` is set: then it waits for the end. A failed
-  // flush must be reported, since the system may tell of a lost write only
-  // once.
-  virtual bool FinishFlush(FileHandle /*handle*/, bool /*wait*/,
-                           ErrorNumber* error) {
-    *error = kNoError;
-    return true;
-  }
   virtual ErrorNumber Close(FileHandle handle) = 0;
   // Locks the file open as `handle` against every other program that locks
   // it, until Unlock(*lock): the lock holds a handle of its own, so it

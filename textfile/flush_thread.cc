@@ -1,53 +1,30 @@
 #include "textfile/flush_thread.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "textfile/posix_error.h"
+
 namespace cfgconv {
 
 FlushThread::~FlushThread() {
-  if (!launched_) return;
-  int ignored = 0;
-  Finish(true, &ignored);
-  stop_ = true;
-  sem_post(&asked_);
-  pthread_join(thread_, nullptr);
-  sem_destroy(&asked_);
-  sem_destroy(&done_);
+  if (running_) pthread_join(thread_, nullptr);
 }
 
-bool FlushThread::Start(int fd) {
+void FlushThread::StartWriteBack(FileHandle handle) {
+  // Without a wait flag this neither waits nor takes a write-back error
+  // away from the flush that follows; where it is not supported it fails
+  // harmlessly.
+  (void)sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+bool FlushThread::StartFlush(FileHandle handle) {
   if (running_ || unavailable_) return false;
-  if (!launched_ && !Launch()) {
-    unavailable_ = true;
-    return false;
-  }
-  fd_ = fd;
-  running_ = true;
-  sem_post(&asked_);
-  return true;
-}
-
-bool FlushThread::Finish(bool wait, int* error) {
-  *error = 0;
-  if (!running_) return true;
-  while ((wait ? sem_wait(&done_) : sem_trywait(&done_)) != 0) {
-    if (errno == EAGAIN) return false;  // still running
-    // EINTR: a signal came; ask again.
-  }
-  running_ = false;
-  *error = result_;
-  return true;
-}
-
-bool FlushThread::Launch() {
-  if (sem_init(&asked_, 0, 0) != 0) return false;
-  if (sem_init(&done_, 0, 0) != 0) {
-    sem_destroy(&asked_);
-    return false;
-  }
+  fd_ = handle;
+  done_.store(false, std::memory_order_relaxed);
   pthread_attr_t attributes;
   int made = pthread_attr_init(&attributes);
   if (made == 0) {
@@ -57,34 +34,39 @@ bool FlushThread::Launch() {
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    made = pthread_create(&thread_, &attributes, &Serve, this);
+    made = pthread_create(&thread_, &attributes, &Flush, this);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pthread_attr_destroy(&attributes);
   }
   if (made != 0) {
-    sem_destroy(&asked_);
-    sem_destroy(&done_);
+    unavailable_ = true;
     return false;
   }
-  launched_ = true;
+  running_ = true;
   return true;
 }
 
-void* FlushThread::Serve(void* self) {
+bool FlushThread::FinishFlush(bool wait, ErrorNumber* error) {
+  *error = kNoError;
+  if (!running_) return true;
+  if (!wait && !done_.load(std::memory_order_acquire)) return false;
+  pthread_join(thread_, nullptr);
+  running_ = false;
+  *error = ErrorNumberOfFlush(result_);
+  return true;
+}
+
+void* FlushThread::Flush(void* self) {
   FlushThread& flusher = *static_cast<FlushThread*>(self);
-  for (;;) {
-    while (sem_wait(&flusher.asked_) != 0) {
-    }
-    if (flusher.stop_) return nullptr;
-    int result = 0;
-    while (fdatasync(flusher.fd_) != 0) {
-      if (errno == EINTR) continue;
-      result = errno;
-      break;
-    }
-    flusher.result_ = result;
-    sem_post(&flusher.done_);
+  int result = 0;
+  while (fdatasync(flusher.fd_) != 0) {
+    if (errno == EINTR) continue;
+    result = errno;
+    break;
   }
+  flusher.result_ = result;
+  flusher.done_.store(true, std::memory_order_release);
+  return nullptr;
 }
 
 }  // namespace cfgconv

@@ -49,4 +49,9 @@ ErrorNumber ErrorNumberFromErrno(int error, FailedCall call,
   }
 }
 
+ErrorNumber ErrorNumberOfFlush(int error) {
+  if (error == 0 || error == EINVAL) return kNoError;
+  return ErrorNumberFromErrno(error, FailedCall::kWrite, false);
+}
+
 }  // namespace cfgconv

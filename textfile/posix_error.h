@@ -17,6 +17,11 @@ enum class FailedCall {
 ErrorNumber ErrorNumberFromErrno(int error, FailedCall call,
                                  bool directory_missing);
 
+// The error number of a flush to stable storage that ended with errno
+// `error`: 0 for none, and for a device that keeps nothing to flush, such as
+// a terminal (EINVAL).
+ErrorNumber ErrorNumberOfFlush(int error);
+
 }  // namespace cfgconv
 
 #endif  // CFGCONV_TEXTFILE_POSIX_ERROR_H_

@@ -97,22 +97,16 @@ bool HoldsNoAttribute(int error) {
   return error == ENOSYS || error == EOPNOTSUPP;
 }
 
-// The error number of a flush that ended with errno `error`, 0 for none.
-ErrorNumber FlushResult(int error) {
-  // EINVAL: a device that keeps nothing to flush, such as a terminal.
-  if (error == 0 || error == EINVAL) return kNoError;
-  return ErrorNumberFromErrno(error, FailedCall::kWrite, false);
-}
-
-// The same for a directory, which some file systems cannot flush at all.
+// The error number of a directory's flush, which some file systems cannot
+// do at all.
 ErrorNumber DirectoryFlushResult(int error) {
   if (error == ENOSYS || error == EOPNOTSUPP) return kNoError;
-  return FlushResult(error);
+  return ErrorNumberOfFlush(error);
 }
 
 ErrorNumber SyncHandle(int fd) {
   if (RetryInterrupted([&] { return fsync(fd); }) == 0) return kNoError;
-  return FlushResult(errno);
+  return ErrorNumberOfFlush(errno);
 }
 
 }  // namespace
@@ -192,34 +186,9 @@ ErrorNumber PosixFileServices::Sync(FileHandle handle) {
   return SyncHandle(handle);
 }
 
-void PosixFileServices::StartWriteBack(FileHandle handle) {
-  // Without a wait flag this neither waits nor takes a write-back error
-  // away from the fsync that follows; where it is not supported it fails
-  // harmlessly.
-  (void)sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
-bool PosixFileServices::StartFlush(FileHandle handle) {
-  return flusher_.Start(handle);
-}
-
-bool PosixFileServices::FinishFlush(FileHandle handle, bool wait,
-                                    ErrorNumber* error) {
-  *error = kNoError;
-  if (!flusher_.Flushing(handle)) return true;
-  int result = 0;
-  if (!flusher_.Finish(wait, &result)) return false;
-  *error = FlushResult(result);
-  return true;
-}
-
 ErrorNumber PosixFileServices::Close(FileHandle handle) {
-  // A flush still running on the handle is waited for, and a failure of it
-  // reported.
-  ErrorNumber flush_error = kNoError;
-  FinishFlush(handle, true, &flush_error);
   // An interrupted close has still released the handle on Linux.
-  if (close(handle) == 0 || errno == EINTR) return flush_error;
+  if (close(handle) == 0 || errno == EINTR) return kNoError;
   return LastError(FailedCall::kWrite);
 }
 

@@ -2,13 +2,11 @@
 #define CFGCONV_TEXTFILE_POSIX_FILE_SERVICES_H_
 
 #include "textfile/file_services.h"
-#include "textfile/flush_thread.h"
 
 namespace cfgconv {
 
 // The file services of a POSIX system. Interrupted calls are retried; every
-// errno is turned into an error number by ErrorNumberFromErrno. A flush
-// asked for with StartFlush runs on a thread of its own, one at a time.
+// errno is turned into an error number by ErrorNumberFromErrno.
 class PosixFileServices final : public FileServices {
  public:
   ErrorNumber OpenRead(const char* name, FileHandle* handle) override;
@@ -26,17 +24,11 @@ class PosixFileServices final : public FileServices {
   ErrorNumber Remove(const char* name, const FileIdentity* expected) override;
   ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
-  void StartWriteBack(FileHandle handle) override;
-  bool StartFlush(FileHandle handle) override;
-  bool FinishFlush(FileHandle handle, bool wait, ErrorNumber* error) override;
   bool IsCharacterDevice(FileHandle handle) override;
   ErrorNumber GetAttributes(FileHandle handle,
                             FileAttributes* attributes) override;
   ErrorNumber SetAttributes(FileHandle handle,
                             const FileAttributes& attributes) override;
-
- private:
-  FlushThread flusher_;
 };
 
 }  // namespace cfgconv

@@ -20,7 +20,7 @@ void Check(bool batching, const std::string& input, const std::string& want) {
   cfgconv::FakeFileServices system;
   cfgconv::FakeProcessServices process;
   system.Put("f.CFG", input);
-  cfgconv::BatchingFileServices batched(system);
+  cfgconv::BatchingFileServices batched(system, system);
   const cfgconv::RunOutcome outcome =
       batching ? cfgconv::RunOnFakes(batched, process, "f")
                : cfgconv::RunOnFakes(system, process, "f");
