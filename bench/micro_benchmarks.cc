@@ -8,7 +8,7 @@
 #include "bench/memory_file_services.h"
 #include "convert/conversion_run.h"
 #include "convert/key_rules.h"
-#include "tests/quiet_process_services.h"
+#include "convert/quiet_process_services.h"
 #include "textfile/batching_file_services.h"
 
 namespace cfgconv {

@@ -49,7 +49,7 @@ TEST(BatchingFileServicesTest, ReadsAheadAndDeliversDataBeforeAReadError) {
   FakeFileServices system;
   const std::string bytes = Pattern(100000);
   system.Put("in", bytes);
-  system.FailCall(FileCall::kRead, 2, kReadFault);
+  system.Fail({FileCall::kRead, 2}, kReadFault);
   BatchingFileServices files(system, system);
   FileHandle handle;
   ASSERT_EQ(files.OpenRead("in", &handle), kNoError);
@@ -132,7 +132,7 @@ TEST(BatchingFileServicesTest, FlushesInTheBackgroundOneAtATime) {
 // themselves, and no further flush starts.
 TEST(BatchingFileServicesTest, SyncAndCloseReportABackgroundFlushThatFailed) {
   FakeFileServices system;
-  system.FailCall(FileCall::kFinishFlush, 1, kWriteFault);
+  system.Fail({FileCall::kFinishFlush, 1}, kWriteFault);
   BatchingFileServices files(system, system);
   FileHandle handle;
   ASSERT_EQ(files.OpenWrite("out", nullptr, &handle), kNoError);
@@ -149,7 +149,7 @@ TEST(BatchingFileServicesTest, CloseWaitsForARunningFlushAndReportsItsFailure) {
     SCOPED_TRACE(fails ? "the flush fails" : "the flush succeeds");
     FakeFileServices system;
     system.flush_polls = 100;  // still running at the close
-    if (fails) system.FailCall(FileCall::kFinishFlush, 1, kWriteFault);
+    if (fails) system.Fail({FileCall::kFinishFlush, 1}, kWriteFault);
     BatchingFileServices files(system, system);
     FileHandle handle;
     ASSERT_EQ(files.OpenWrite("out", nullptr, &handle), kNoError);
@@ -183,9 +183,9 @@ TEST(BatchingFileServicesTest, ACloseReportsAFailedLastWriteOut) {
   for (bool short_store : {false, true}) {
     FakeFileServices system;
     if (short_store) {
-      system.ShortWrite(1, 3);
+      system.StoreShort({FileCall::kWrite, 1}, 3);
     } else {
-      system.FailCall(FileCall::kWrite, 1, kWriteFault);
+      system.Fail({FileCall::kWrite, 1}, kWriteFault);
     }
     BatchingFileServices files(system, system);
     FileHandle handle;
@@ -258,9 +258,9 @@ TEST(BatchedRunTest, AFailedBlockWriteOutEndsTheRunAndKeepsTheConfiguration) {
     FakeFileServices system;
     system.Put("c.CFG", config);
     if (c.short_store) {
-      system.ShortWrite(1, 10);
+      system.StoreShort({FileCall::kWrite, 1}, 10);
     } else {
-      system.FailCall(FileCall::kWrite, 1, c.error);
+      system.Fail({FileCall::kWrite, 1}, c.error);
     }
     BatchingFileServices files(system, system);
     FakeProcessServices process;

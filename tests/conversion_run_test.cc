@@ -280,9 +280,9 @@ TEST_P(RunFaultTest, EndsWithTheErrorAndLeavesTheFilesAsExpected) {
   FakeProcessServices process;
   files.Put("c.CFG", kOld);
   if (c.short_store) {
-    files.ShortWrite(c.occurrence, 10);
+    files.StoreShort({FileCall::kWrite, c.occurrence}, 10);
   } else {
-    files.FailCall(c.call, c.occurrence, c.error);
+    files.Fail({c.call, c.occurrence}, c.error);
   }
   const RunOutcome outcome = RunOnFakes(files, process, "c");
   EXPECT_EQ(outcome.status, c.status);

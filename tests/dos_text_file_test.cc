@@ -184,7 +184,7 @@ TEST_F(DosTextFileTest, LineTextsGoOutIn128ByteBlocksWhateverTheirLengths) {
 // the rest of the text is dropped and nothing more goes out, not even at
 // the close.
 TEST_F(DosTextFileTest, AFailedWriteOutDropsTheRestOfALineText) {
-  files_.FailCall(FileCall::kWrite, 1, kWriteFault);
+  files_.Fail({FileCall::kWrite, 1}, kWriteFault);
   DosTextFile file(files_);
   file.Bind(FileName("out.$$$"));
   file.OpenWrite();
@@ -221,7 +221,7 @@ TEST_F(DosTextFileTest, ACharacterDeviceGetsEachLineAtItsEnd) {
 }
 
 TEST_F(DosTextFileTest, AShortStoreIsDiskFullOnlyOnADiskFile) {
-  files_.ShortWrite(1, 3);
+  files_.StoreShort({FileCall::kWrite, 1}, 3);
   DosTextFile disk(files_);
   disk.Bind(FileName("out.$$$"));
   disk.OpenWrite();
@@ -230,7 +230,7 @@ TEST_F(DosTextFileTest, AShortStoreIsDiskFullOnlyOnADiskFile) {
   EXPECT_EQ(PendingIoError, kDiskFull);
 
   PendingIoError = kNoError;
-  files_.ShortWrite(2, 1);
+  files_.StoreShort({FileCall::kWrite, 2}, 1);
   files_.Put("con", "");
   files_.Get("con").character_device = true;
   DosTextFile device(files_);
@@ -253,9 +253,9 @@ TEST_F(DosTextFileTest, CloseKeepsTheWriteOutErrorUnlessTheCloseFailsToo) {
         CloseCase{kDiskFull, 0, 160, 160}, CloseCase{0, 160, 0, 160},
         CloseCase{0, 0, 162, 162}}) {
     FakeFileServices files;
-    if (c.write_error) files.FailCall(FileCall::kWrite, 1, c.write_error);
-    if (c.sync_error) files.FailCall(FileCall::kSync, 1, c.sync_error);
-    if (c.close_error) files.FailCall(FileCall::kClose, 1, c.close_error);
+    if (c.write_error) files.Fail({FileCall::kWrite, 1}, c.write_error);
+    if (c.sync_error) files.Fail({FileCall::kSync, 1}, c.sync_error);
+    if (c.close_error) files.Fail({FileCall::kClose, 1}, c.close_error);
     PendingIoError = kNoError;
     DosTextFile file(files);
     file.Bind(FileName("out.$$$"));
@@ -272,7 +272,7 @@ TEST_F(DosTextFileTest, CloseKeepsTheWriteOutErrorUnlessTheCloseFailsToo) {
 }
 
 TEST_F(DosTextFileTest, AFailedWriteOutSkipsTheFlush) {
-  files_.FailCall(FileCall::kWrite, 1, kDiskFull);
+  files_.Fail({FileCall::kWrite, 1}, kDiskFull);
   DosTextFile file(files_);
   file.Bind(FileName("out.$$$"));
   file.OpenWrite();
@@ -320,7 +320,7 @@ TEST_F(DosTextFileTest, WhileAnErrorIsPendingReadsAndWritesDoNothing) {
 
 TEST_F(DosTextFileTest, AFailedReadStoresItsNumberAndEndsTheLine) {
   files_.Put("in.CFG", std::string(200, 'a') + "\r\nb=2\r\n");
-  files_.FailCall(FileCall::kRead, 2, kReadFault);
+  files_.Fail({FileCall::kRead, 2}, kReadFault);
   DosTextFile file(files_);
   file.Bind(FileName("in.CFG"));
   file.OpenRead();
@@ -418,7 +418,7 @@ TEST_F(DosTextFileTest, RenameToTakesTheNewNameOnlyOnSuccess) {
   files_.Put("a.$$$", "x");
   DosTextFile file(files_);
   file.Bind(FileName("a.$$$"));
-  files_.FailCall(FileCall::kRename, 1, kNotSameDevice);
+  files_.Fail({FileCall::kRename, 1}, kNotSameDevice);
   file.RenameTo(FileName("a.CFG"));
   EXPECT_EQ(PendingIoError, kNotSameDevice);
   EXPECT_EQ(file.name().view(), "a.$$$");

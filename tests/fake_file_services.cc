@@ -33,27 +33,18 @@ const char* FileCallName(FileCall call) {
       return "SetAttributes";
     case FileCall::kFinishFlush:
       return "FinishFlush";
+    case FileCall::kAny:
+      return "any call";
   }
   return "?";
 }
 
-void FakeFileServices::FailCall(FileCall call, int occurrence,
-                                ErrorNumber error) {
-  faults_[{call, occurrence}] = error;
+void FakeFileServices::Fail(CallSite site, ErrorNumber error) {
+  faults_[{site.call, site.occurrence}] = error;
 }
 
-void FakeFileServices::ShortWrite(int occurrence, std::size_t stored) {
-  short_writes_[occurrence] = stored;
-}
-
-void FakeFileServices::FailNthCall(int n, ErrorNumber error) {
-  nth_fault_ = n;
-  nth_error_ = error;
-}
-
-void FakeFileServices::ShortNthCall(int n, std::size_t stored) {
-  nth_short_ = n;
-  nth_stored_ = stored;
+void FakeFileServices::StoreShort(CallSite site, std::size_t stored) {
+  short_stores_[{site.call, site.occurrence}] = stored;
 }
 
 std::shared_ptr<FakeFileServices::File> FakeFileServices::NewFile() {
@@ -93,9 +84,26 @@ int FakeFileServices::CallCount(FileCall call) const {
 ErrorNumber FakeFileServices::Enter(FileCall call) {
   calls_.push_back(call);
   if (before_call) before_call(call);
-  if (static_cast<int>(calls_.size()) == nth_fault_) return nth_error_;
-  auto fault = faults_.find({call, CallCount(call)});
-  return fault == faults_.end() ? kNoError : fault->second;
+  for (const std::pair<FileCall, int>& site :
+       {std::pair{call, CallCount(call)},
+        std::pair{FileCall::kAny, static_cast<int>(calls_.size())}}) {
+    if (auto fault = faults_.find(site); fault != faults_.end()) {
+      return fault->second;
+    }
+  }
+  return kNoError;
+}
+
+std::size_t FakeFileServices::StoredOf(std::size_t count) const {
+  std::size_t stored = count;
+  for (const std::pair<FileCall, int>& site :
+       {std::pair{FileCall::kWrite, CallCount(FileCall::kWrite)},
+        std::pair{FileCall::kAny, static_cast<int>(calls_.size())}}) {
+    if (auto found = short_stores_.find(site); found != short_stores_.end()) {
+      stored = std::min(stored, found->second);
+    }
+  }
+  return stored;
 }
 
 FakeFileServices::Open* FakeFileServices::Find(FileHandle handle) {
@@ -139,7 +147,7 @@ ErrorNumber FakeFileServices::Read(FileHandle handle, unsigned char* buffer,
   read_requests_.push_back(capacity);
   if (ErrorNumber error = Enter(FileCall::kRead)) return error;
   Open* open = Find(handle);
-  if (open == nullptr) return 6;  // invalid handle
+  if (open == nullptr) return kInvalidHandle;  // invalid handle
   const std::string& bytes = open->file->bytes;
   const std::size_t left =
       bytes.size() - std::min(open->position, bytes.size());
@@ -156,14 +164,8 @@ ErrorNumber FakeFileServices::Write(FileHandle handle,
   *stored = 0;
   if (ErrorNumber error = Enter(FileCall::kWrite)) return error;
   Open* open = Find(handle);
-  if (open == nullptr) return 6;
-  auto short_write = short_writes_.find(CallCount(FileCall::kWrite));
-  *stored = short_write == short_writes_.end()
-                ? count
-                : std::min(count, short_write->second);
-  if (static_cast<int>(calls_.size()) == nth_short_) {
-    *stored = std::min(count, nth_stored_);
-  }
+  if (open == nullptr) return kInvalidHandle;
+  *stored = StoredOf(count);
   open->file->bytes.append(reinterpret_cast<const char*>(bytes), *stored);
   return kNoError;
 }
@@ -204,7 +206,7 @@ ErrorNumber FakeFileServices::Close(FileHandle handle) {
   // The handle is released even when the close reports a failure.
   const bool known = handles_.erase(handle) != 0;
   if (ErrorNumber error = Enter(FileCall::kClose)) return error;
-  return known ? kNoError : 6;
+  return known ? kNoError : kInvalidHandle;
 }
 
 ErrorNumber FakeFileServices::Lock(FileHandle handle, const char* name,
@@ -212,7 +214,7 @@ ErrorNumber FakeFileServices::Lock(FileHandle handle, const char* name,
   *lock = -1;
   if (ErrorNumber error = Enter(FileCall::kLock)) return error;
   Open* open = Find(handle);
-  if (open == nullptr) return 6;
+  if (open == nullptr) return kInvalidHandle;
   auto named = files_.find(name);
   if (open->file->locked || named == files_.end() ||
       named->second != open->file) {
@@ -271,7 +273,7 @@ ErrorNumber FakeFileServices::GetAttributes(FileHandle handle,
                                             FileAttributes* attributes) {
   if (ErrorNumber error = Enter(FileCall::kGetAttributes)) return error;
   Open* open = Find(handle);
-  if (open == nullptr) return 6;
+  if (open == nullptr) return kInvalidHandle;
   *attributes = open->file->attributes;
   return kNoError;
 }
@@ -280,7 +282,7 @@ ErrorNumber FakeFileServices::SetAttributes(FileHandle handle,
                                             const FileAttributes& attributes) {
   if (ErrorNumber error = Enter(FileCall::kSetAttributes)) return error;
   Open* open = Find(handle);
-  if (open == nullptr) return 6;
+  if (open == nullptr) return kInvalidHandle;
   FileAttributes& kept = open->file->attributes;
   kept.mode = attributes.mode;
   kept.owner = attributes.owner;

@@ -30,6 +30,14 @@ enum class FileCall {
   kGetAttributes,
   kSetAttributes,
   kFinishFlush,  // the end of a background flush
+  kAny,          // no call: a CallSite that counts every call
+};
+
+// Where a fault strikes: the `occurrence`-th call (1-based) of `call`; with
+// kAny, the `occurrence`-th call of any kind.
+struct CallSite {
+  FileCall call;
+  int occurrence;
 };
 
 const char* FileCallName(FileCall call);
@@ -49,15 +57,14 @@ class FakeFileServices final : public FileServices, public Flusher {
     bool locked = false;
   };
 
-  // Makes the `occurrence`-th call (1-based) of `call` fail with `error`.
-  void FailCall(FileCall call, int occurrence, ErrorNumber error);
-  // Makes the `occurrence`-th Write store only `stored` bytes, without error.
-  void ShortWrite(int occurrence, std::size_t stored);
-  // Makes the `n`-th call (1-based, counting every call that can fail) fail
-  // with `error`.
-  void FailNthCall(int n, ErrorNumber error);
-  // Makes the `n`-th call, which must be a Write, store only `stored` bytes.
-  void ShortNthCall(int n, std::size_t stored);
+  // The error number of a call on a handle that is not open (DOS's invalid
+  // handle).
+  static constexpr ErrorNumber kInvalidHandle = 6;
+
+  // Makes the call at `site` fail with `error`.
+  void Fail(CallSite site, ErrorNumber error);
+  // Makes the Write at `site` store only `stored` bytes, without error.
+  void StoreShort(CallSite site, std::size_t stored);
   // Runs before every call that can fail, with its kind.
   std::function<void(FileCall)> before_call;
   // The most bytes one Read delivers.
@@ -132,6 +139,8 @@ class FakeFileServices final : public FileServices, public Flusher {
   // Logs the call, runs before_call and returns the error it must fail
   // with, 0 for none.
   ErrorNumber Enter(FileCall call);
+  // The bytes the Write just entered stores of `count`.
+  std::size_t StoredOf(std::size_t count) const;
   Open* Find(FileHandle handle);
   std::shared_ptr<File> NewFile();
 
@@ -141,12 +150,9 @@ class FakeFileServices final : public FileServices, public Flusher {
   FileHandle next_handle_ = 5;
   std::uint64_t next_file_number_ = 1;
   std::vector<FileCall> calls_;
+  // By call and occurrence; kAny counts every call.
   std::map<std::pair<FileCall, int>, ErrorNumber> faults_;
-  std::map<int, std::size_t> short_writes_;
-  int nth_fault_ = 0;
-  ErrorNumber nth_error_ = kNoError;
-  int nth_short_ = 0;
-  std::size_t nth_stored_ = 0;
+  std::map<std::pair<FileCall, int>, std::size_t> short_stores_;
   std::vector<std::size_t> read_requests_;
   std::vector<std::size_t> write_requests_;
   std::vector<std::size_t> write_backs_;

@@ -158,9 +158,9 @@ TEST_P(FaultSweepTest, NoFailedCallLosesDataOrPassesForSuccess) {
                    << (error == 0 ? "stores short" : "fails with ") << error);
       Conversion faulty(input);
       if (error == 0) {
-        faulty.system().ShortNthCall(n, 1);
+        faulty.system().StoreShort({FileCall::kAny, n}, 1);
       } else {
-        faulty.system().FailNthCall(n, error);
+        faulty.system().Fail({FileCall::kAny, n}, error);
       }
       const RunOutcome outcome = faulty.Run();
       ++runs;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "convert/conversion_run.h"
-#include "tests/quiet_process_services.h"
+#include "convert/quiet_process_services.h"
 #include "tests/temp_dir.h"
 #include "textfile/batching_file_services.h"
 #include "textfile/flush_thread.h"

@@ -1,5 +1,5 @@
-#ifndef CFGCONV_TESTS_QUIET_PROCESS_SERVICES_H_
-#define CFGCONV_TESTS_QUIET_PROCESS_SERVICES_H_
+#ifndef CFGCONV_CONVERT_QUIET_PROCESS_SERVICES_H_
+#define CFGCONV_CONVERT_QUIET_PROCESS_SERVICES_H_
 
 #include <cstdlib>
 #include <string_view>
@@ -22,4 +22,4 @@ class QuietProcessServices final : public ProcessServices {
 
 }  // namespace cfgconv
 
-#endif  // CFGCONV_TESTS_QUIET_PROCESS_SERVICES_H_
+#endif  // CFGCONV_CONVERT_QUIET_PROCESS_SERVICES_H_
