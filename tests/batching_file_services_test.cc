@@ -73,12 +73,7 @@ TEST(BatchingFileServicesTest, GathersWritesIntoBlocksAndFlushesAtSync) {
   FileHandle handle;
   ASSERT_EQ(files.OpenWrite("out", nullptr, &handle), kNoError);
   const std::string bytes = Pattern(200000);
-  for (std::size_t at = 0; at < bytes.size(); at += 128) {
-    const std::string part = bytes.substr(at, 128);
-    std::size_t stored = 0;
-    ASSERT_EQ(WriteBytes(files, handle, part, &stored), kNoError);
-    ASSERT_EQ(stored, part.size());
-  }
+  WriteInPieces(files, handle, bytes);
   EXPECT_EQ(system.write_requests(),
             (std::vector<std::size_t>{kBlock, kBlock, kBlock}));
   ASSERT_EQ(files.Sync(handle), kNoError);

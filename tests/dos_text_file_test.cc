@@ -13,6 +13,16 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// Binds `file` to `name` and opens it for reading, or for writing.
+void OpenToRead(DosTextFile& file, const std::string& name) {
+  file.Bind(FileName(name));
+  file.OpenRead();
+}
+void OpenToWrite(DosTextFile& file, const std::string& name) {
+  file.Bind(FileName(name));
+  file.OpenWrite();
+}
+
 class DosTextFileTest : public testing::Test {
  protected:
   void SetUp() override { PendingIoError = kNoError; }
@@ -21,8 +31,7 @@ class DosTextFileTest : public testing::Test {
   // Every line of `name`, read as the conversion reads them.
   Lines ReadAll(const std::string& name) {
     DosTextFile file(files_);
-    file.Bind(FileName(name));
-    file.OpenRead();
+    OpenToRead(file, name);
     Lines lines;
     while (!file.AtEnd()) lines.push_back(std::string(file.ReadLine().view()));
     file.Close();
@@ -110,8 +119,7 @@ TEST_F(DosTextFileTest, EachFillIsOneReadOf128Bytes) {
 TEST_F(DosTextFileTest, AtEndConsumesNothing) {
   files_.Put("in.CFG", "k=v\r\n");
   DosTextFile file(files_);
-  file.Bind(FileName("in.CFG"));
-  file.OpenRead();
+  OpenToRead(file, "in.CFG");
   EXPECT_FALSE(file.AtEnd());
   EXPECT_FALSE(file.AtEnd());
   EXPECT_EQ(file.ReadLine().view(), "k=v");
@@ -122,16 +130,14 @@ TEST_F(DosTextFileTest, AtEndConsumesNothing) {
 TEST_F(DosTextFileTest, ASmallerCapacityCutsTheLine) {
   files_.Put("in.CFG", "abcdef\r\ngh\r\n");
   DosTextFile file(files_);
-  file.Bind(FileName("in.CFG"));
-  file.OpenRead();
+  OpenToRead(file, "in.CFG");
   EXPECT_EQ(file.ReadLine(3).view(), "abc");
   EXPECT_EQ(file.ReadLine(3).view(), "gh");
 }
 
 TEST_F(DosTextFileTest, WritesGoOutIn128ByteBlocksAndAtClose) {
   DosTextFile file(files_);
-  file.Bind(FileName("out.$$$"));
-  file.OpenWrite();
+  OpenToWrite(file, "out.$$$");
   const std::string text(200, 't');
   file.WriteText(text);
   EXPECT_EQ(files_.write_requests(), std::vector<std::size_t>{128});
@@ -160,8 +166,7 @@ TEST_F(DosTextFileTest, LineTextsGoOutIn128ByteBlocksWhateverTheirLengths) {
   for (const std::vector<std::size_t>& lengths : runs) {
     FakeFileServices files;
     DosTextFile file(files);
-    file.Bind(FileName("out.$$$"));
-    file.OpenWrite();
+    OpenToWrite(file, "out.$$$");
     std::string expected;
     for (std::size_t length : lengths) {
       std::string text;
@@ -186,8 +191,7 @@ TEST_F(DosTextFileTest, LineTextsGoOutIn128ByteBlocksWhateverTheirLengths) {
 TEST_F(DosTextFileTest, AFailedWriteOutDropsTheRestOfALineText) {
   files_.Fail({FileCall::kWrite, 1}, kWriteFault);
   DosTextFile file(files_);
-  file.Bind(FileName("out.$$$"));
-  file.OpenWrite();
+  OpenToWrite(file, "out.$$$");
   file.WriteText(LineText(std::string(127, 'a')));
   file.WriteText(LineText(std::string(255, 'b')));
   EXPECT_EQ(PendingIoError, kWriteFault);
@@ -202,8 +206,7 @@ TEST_F(DosTextFileTest, ACharacterDeviceGetsEachLineAtItsEnd) {
   files_.Put("con", "");
   files_.Get("con").character_device = true;
   DosTextFile file(files_);
-  file.Bind(FileName("con"));
-  file.OpenWrite();
+  OpenToWrite(file, "con");
   file.WriteText("ab");
   EXPECT_TRUE(files_.write_requests().empty());
   file.WriteLineEnd();
@@ -223,8 +226,7 @@ TEST_F(DosTextFileTest, ACharacterDeviceGetsEachLineAtItsEnd) {
 TEST_F(DosTextFileTest, AShortStoreIsDiskFullOnlyOnADiskFile) {
   files_.StoreShort({FileCall::kWrite, 1}, 3);
   DosTextFile disk(files_);
-  disk.Bind(FileName("out.$$$"));
-  disk.OpenWrite();
+  OpenToWrite(disk, "out.$$$");
   disk.WriteText("abcdef");
   disk.Close();
   EXPECT_EQ(PendingIoError, kDiskFull);
@@ -234,8 +236,7 @@ TEST_F(DosTextFileTest, AShortStoreIsDiskFullOnlyOnADiskFile) {
   files_.Put("con", "");
   files_.Get("con").character_device = true;
   DosTextFile device(files_);
-  device.Bind(FileName("con"));
-  device.OpenWrite();
+  OpenToWrite(device, "con");
   device.WriteText("ab");
   device.WriteLineEnd();
   EXPECT_EQ(PendingIoError, kNoError);
@@ -258,8 +259,7 @@ TEST_F(DosTextFileTest, CloseKeepsTheWriteOutErrorUnlessTheCloseFailsToo) {
     if (c.close_error) files.Fail({FileCall::kClose, 1}, c.close_error);
     PendingIoError = kNoError;
     DosTextFile file(files);
-    file.Bind(FileName("out.$$$"));
-    file.OpenWrite();
+    OpenToWrite(file, "out.$$$");
     file.WriteText("abc");
     file.Close();
     EXPECT_EQ(PendingIoError, c.expected);
@@ -274,8 +274,7 @@ TEST_F(DosTextFileTest, CloseKeepsTheWriteOutErrorUnlessTheCloseFailsToo) {
 TEST_F(DosTextFileTest, AFailedWriteOutSkipsTheFlush) {
   files_.Fail({FileCall::kWrite, 1}, kDiskFull);
   DosTextFile file(files_);
-  file.Bind(FileName("out.$$$"));
-  file.OpenWrite();
+  OpenToWrite(file, "out.$$$");
   file.WriteText("abc");
   file.Close();
   EXPECT_EQ(files_.CallCount(FileCall::kSync), 0);
@@ -302,11 +301,9 @@ TEST_F(DosTextFileTest, CloseGivesTheKeptAttributesOnceTheBytesAreOnDisk) {
 TEST_F(DosTextFileTest, WhileAnErrorIsPendingReadsAndWritesDoNothing) {
   files_.Put("in.CFG", "k=v\r\n");
   DosTextFile input(files_);
-  input.Bind(FileName("in.CFG"));
-  input.OpenRead();
+  OpenToRead(input, "in.CFG");
   DosTextFile output(files_);
-  output.Bind(FileName("out.$$$"));
-  output.OpenWrite();
+  OpenToWrite(output, "out.$$$");
   PendingIoError = kWriteFault;
   EXPECT_TRUE(input.AtEnd());
   EXPECT_EQ(input.ReadLine().view(), "");
@@ -322,8 +319,7 @@ TEST_F(DosTextFileTest, AFailedReadStoresItsNumberAndEndsTheLine) {
   files_.Put("in.CFG", std::string(200, 'a') + "\r\nb=2\r\n");
   files_.Fail({FileCall::kRead, 2}, kReadFault);
   DosTextFile file(files_);
-  file.Bind(FileName("in.CFG"));
-  file.OpenRead();
+  OpenToRead(file, "in.CFG");
   EXPECT_FALSE(file.AtEnd());
   EXPECT_EQ(file.ReadLine().view(), std::string(128, 'a'));
   EXPECT_EQ(PendingIoError, kReadFault);
@@ -355,22 +351,19 @@ TEST_F(DosTextFileTest, OperationsInTheWrongModeFail) {
        kNotOpenForReading},
       {"read from output",
        [](DosTextFile& f) {
-         f.Bind(FileName("out.$$$"));
-         f.OpenWrite();
+         OpenToWrite(f, "out.$$$");
          f.ReadLine();
        },
        kNotOpenForReading},
       {"write to input",
        [](DosTextFile& f) {
-         f.Bind(FileName("in.CFG"));
-         f.OpenRead();
+         OpenToRead(f, "in.CFG");
          f.WriteText("x");
        },
        kNotOpenForWriting},
       {"line text to input",
        [](DosTextFile& f) {
-         f.Bind(FileName("in.CFG"));
-         f.OpenRead();
+         OpenToRead(f, "in.CFG");
          f.WriteText(LineText("x"));
        },
        kNotOpenForWriting},
@@ -382,8 +375,7 @@ TEST_F(DosTextFileTest, OperationsInTheWrongModeFail) {
        kNotOpenForWriting},
       {"failed open leaves it closed",
        [](DosTextFile& f) {
-         f.Bind(FileName("missing.CFG"));
-         f.OpenRead();
+         OpenToRead(f, "missing.CFG");
          PendingIoError = kNoError;
          f.AtEnd();
        },
@@ -406,8 +398,7 @@ TEST_F(DosTextFileTest, OperationsInTheWrongModeFail) {
 TEST_F(DosTextFileTest, OpeningAnOpenFileClosesItFirst) {
   files_.Put("in.CFG", "a\r\nb\r\n");
   DosTextFile file(files_);
-  file.Bind(FileName("in.CFG"));
-  file.OpenRead();
+  OpenToRead(file, "in.CFG");
   EXPECT_EQ(file.ReadLine().view(), "a");
   file.OpenRead();
   EXPECT_EQ(file.ReadLine().view(), "a");

@@ -40,19 +40,10 @@ std::string BigConfig() {
 
 class EndToEndTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = NewTestDirectory("e2e");
-    ASSERT_FALSE(dir_.empty());
-    // Others must be able to work here when the tests run as root.
-    fs::permissions(dir_, fs::perms(0755));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    // Read-only files still go: the directory itself is writable.
-    fs::remove_all(dir_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
-  fs::path dir_;
+  ScopedTempDir temp_{"e2e"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(EndToEndTest, ConvertsARepresentativeFileInPlace) {
@@ -296,35 +287,41 @@ TEST_F(EndToEndTest, CtrlCEndsTheRunWithStatus255AndNoReport) {
 struct HostileCase {
   const char* title;
   std::string (*input)();
-  // The expected output; for nullptr, any output with the properties below.
-  const char* output;
-  std::size_t output_size;
+  // The expected output of `input`; for nullptr, any output with the
+  // properties checked below.
+  std::string (*output)(const std::string& input);
 };
 
 std::string TenMegabytes() { return std::string(10 * 1024 * 1024, 'a'); }
 
+// An over-long line keeps its first 255 bytes.
+std::string First255Bytes(const std::string& input) {
+  return input.substr(0, 255) + "\r\n";
+}
+
 const HostileCase kHostileCases[] = {
-    {"only Ctrl-Z", [] { return std::string(1000, '\x1a'); }, "", 0},
-    {"only =", [] { return std::string(10000, '='); }, nullptr, 0},
+    {"only Ctrl-Z", [] { return std::string(1000, '\x1a'); },
+     [](const std::string&) { return std::string(); }},
+    {"only =", [] { return std::string(10000, '='); }, First255Bytes},
     {"no line end in 10 MB",
      [] {
        std::string text = TenMegabytes();
        text[99] = '=';
        return text;
      },
-     nullptr, 0},
+     First255Bytes},
     {"a 10 MB line without =", [] { return TenMegabytes() + "\r\n1=a\r\n"; },
-     "1=a,1\r\n", 7},
+     [](const std::string&) { return std::string("1=a,1\r\n"); }},
     {"NUL and FFh bytes",
      [] { return std::string("\0=\xff\r\n\xff\xff=\0\0\r\n", 12); },
-     "\0=\xff\r\n\xff\xff=\0\0\r\n", 12},
+     [](const std::string& input) { return input; }},
     {"every byte value",
      [] {
        std::string text;
        for (int i = 0; i < 4096; ++i) text.push_back(static_cast<char>(i));
        return text;
      },
-     nullptr, 0},
+     nullptr},
     {"1 MiB of noise",
      [] {
        std::string text(1 << 20, '\0');
@@ -335,7 +332,7 @@ const HostileCase kHostileCases[] = {
        }
        return text;
      },
-     nullptr, 0},
+     nullptr},
 };
 
 TEST_F(EndToEndTest, HostileInputNeitherCrashesNorGrowsMemory) {
@@ -343,7 +340,8 @@ TEST_F(EndToEndTest, HostileInputNeitherCrashesNorGrowsMemory) {
     // A started program's peak memory counts the copy of this process it
     // began as, so the big input is on disk only, and the peak is compared
     // with that of a tiny run: memory that grows with a 10 MB input shows.
-    WriteFile(dir_ / "h.CFG", c.input());
+    const std::string input = c.input();
+    WriteFile(dir_ / "h.CFG", input);
     WriteFile(dir_ / "small.CFG", "1=a\r\n");
     const Result small = RunCfgconv(dir_, {"small"});
     ASSERT_EQ(small.status, 0);
@@ -352,7 +350,7 @@ TEST_F(EndToEndTest, HostileInputNeitherCrashesNorGrowsMemory) {
     EXPECT_EQ(result.signal, 0) << c.title;
     const std::string output = ReadFile(dir_ / "h.CFG");
     if (c.output != nullptr) {
-      EXPECT_EQ(output, std::string(c.output, c.output_size)) << c.title;
+      EXPECT_EQ(output, c.output(input)) << c.title;
     }
     // Every line holds "=" and ends in CR LF; no line holds a CR of its own.
     std::size_t start = 0;
@@ -366,17 +364,6 @@ TEST_F(EndToEndTest, HostileInputNeitherCrashesNorGrowsMemory) {
       start = end + 2;
     }
     EXPECT_LE(result.peak_kib, small.peak_kib + 256) << c.title;
-  }
-}
-
-TEST_F(EndToEndTest, OverLongLinesKeepTheirFirst255Bytes) {
-  std::string equals_only(10000, '=');
-  std::string no_line_end(10 * 1024 * 1024, 'a');
-  no_line_end[99] = '=';
-  for (const std::string* input : {&equals_only, &no_line_end}) {
-    WriteFile(dir_ / "h.CFG", *input);
-    ASSERT_EQ(RunCfgconv(dir_, {"h"}).status, 0);
-    EXPECT_EQ(ReadFile(dir_ / "h.CFG"), input->substr(0, 255) + "\r\n");
   }
 }
 

@@ -99,7 +99,8 @@ TEST(NoHeapTest, CountingSeesAnAllocation) {
 }
 
 TEST(NoHeapTest, AWholeConversionAllocatesNothing) {
-  const std::filesystem::path dir = NewTestDirectory("heap");
+  const ScopedTempDir temp("heap");
+  const std::filesystem::path& dir = temp.path();
   ASSERT_FALSE(dir.empty());
   std::string config;
   for (int i = 0; i < 20000; ++i) {
@@ -121,7 +122,6 @@ TEST(NoHeapTest, AWholeConversionAllocatesNothing) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(allocations.load(), 0);
   EXPECT_GT(std::filesystem::file_size(dir / "heap.CFG"), 0u);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -22,11 +22,7 @@ namespace {
 
 class PosixFlushTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = NewTestDirectory("flush");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   // A new file holding `size` bytes, open for writing.
   FileHandle WrittenFile(const char* name, std::size_t size = 100000) {
@@ -42,7 +38,8 @@ class PosixFlushTest : public testing::Test {
     return handle;
   }
 
-  std::filesystem::path dir_;
+  ScopedTempDir temp_{"flush"};
+  const std::filesystem::path dir_ = temp_.path();
   PosixFileServices files_;
   FlushThread flusher_;
 };

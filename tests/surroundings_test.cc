@@ -33,16 +33,7 @@ bool IsRoot() { return geteuid() == 0; }
 
 class SurroundingsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = NewTestDirectory("world");
-    ASSERT_FALSE(dir_.empty());
-    fs::permissions(dir_, fs::perms(0755));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms(0755), ignored);
-    fs::remove_all(dir_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   // Polls until `done` holds, for at most ten seconds.
   template <typename Condition>
@@ -68,7 +59,8 @@ class SurroundingsTest : public testing::Test {
     return child;
   }
 
-  fs::path dir_;
+  ScopedTempDir temp_{"world"};
+  const fs::path dir_ = temp_.path();
 };
 
 // What stands under a run's two names before it starts, and what the run
