@@ -164,11 +164,12 @@ TEST_F(EndToEndTest, NoHandleLeftIsError4) {
   GTEST_SKIP() << "the sanitizer runtime needs handles of its own";
 #endif
   WriteFile(dir_ / "app.CFG", kConfig);
-  // Standard input, output and error, then the input, the lock on it and
-  // the output.
+  // Standard input, output and error, then the directory, the input, the
+  // lock on it and the output.
   for (const auto& [handles, report] :
        {std::pair<rlim_t, std::string>{4, "Runtime error 004 at 0001:0003.\r\n"},
-        std::pair<rlim_t, std::string>{5,
+        std::pair<rlim_t, std::string>{5, "Runtime error 004 at 0001:0003.\r\n"},
+        std::pair<rlim_t, std::string>{6,
                                        "Runtime error 004 at 0001:0004.\r\n"}}) {
     const Result result =
         RunCfgconv(dir_, {"app"}, RunOptions{.open_files = handles});

@@ -11,11 +11,13 @@ fi
 symbols=$(nm -C "$cfgconv")
 if grep -E '_GLOBAL__sub_I|ios_base::Init' <<< "$symbols"; then
   echo "FAIL: static start-up work found"
-  # The thread library's calls are cancellation points, which C++ treats as
-  # able to throw; a file that makes them needs -fno-exceptions.
+  # Cancellation points (pthread_join, close, ...) count as able to throw;
+  # a file that joins a thread or closes in a destructor needs
+  # -fno-exceptions.
   if grep -q eh_alloc <<< "$symbols"; then
-    echo "The exception runtime came in: is every file that calls the thread" \
-      "library built with -fno-exceptions (CMakeLists.txt)?"
+    echo "The exception runtime came in: is every file that joins a thread" \
+      "or closes a handle in a destructor built with -fno-exceptions" \
+      "(CMakeLists.txt)?"
   fi
   exit 1
 fi

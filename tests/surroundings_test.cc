@@ -285,15 +285,15 @@ struct SignalCase {
 };
 
 const SignalCase kSignalCases[] = {
-    {"SIGTERM at the erase", "unlink:signal=TERM", false, -1, SIGTERM,
+    {"SIGTERM at the erase", "unlinkat:signal=TERM", false, -1, SIGTERM,
      &kConverted},
-    {"SIGHUP at the erase", "unlink:signal=HUP", false, -1, SIGHUP,
+    {"SIGHUP at the erase", "unlinkat:signal=HUP", false, -1, SIGHUP,
      &kConverted},
-    {"SIGQUIT at the erase", "unlink:signal=QUIT", false, -1, SIGQUIT,
+    {"SIGQUIT at the erase", "unlinkat:signal=QUIT", false, -1, SIGQUIT,
      &kConverted},
-    {"SIGUSR1 at the erase", "unlink:signal=USR1", false, -1, SIGUSR1,
+    {"SIGUSR1 at the erase", "unlinkat:signal=USR1", false, -1, SIGUSR1,
      &kConverted},
-    {"SIGINT at the erase", "unlink:signal=INT", false, 255, 0, &kConverted},
+    {"SIGINT at the erase", "unlinkat:signal=INT", false, 255, 0, &kConverted},
     {"SIGTERM at the first read", "read:signal=TERM:when=1", false, -1,
      SIGTERM, &kConfig},
     {"SIGINT at the first read", "read:signal=INT:when=1", false, 255, 0,
@@ -312,8 +312,11 @@ TEST_F(SurroundingsTest, ASignalBetweenEraseAndRenameWaitsForTheRename) {
     const Result result = RunCfgconv(
         dir_, {(dir_ / "app").string()},
         RunOptions{.ignore_interrupt = c.ignore_interrupt,
+                   // The configuration's handle, and the directory's, by
+                   // which the erase goes.
                    .strace = {"-f", "-qq", "-o", "/dev/null", "-P", config,
-                              "-e", std::string("inject=") + c.inject}});
+                              "-P", dir_.string(), "-e",
+                              std::string("inject=") + c.inject}});
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.signal, c.signal);
     EXPECT_EQ(result.output, "");
@@ -347,8 +350,10 @@ struct DirectoryCase {
 };
 
 const DirectoryCase kDirectoryCases[] = {
-    {"opening it is refused (EACCES)", "openat:error=EACCES", 0, ""},
-    {"opening it is refused (EPERM)", "openat:error=EPERM", 0, ""},
+    {"opening it to read is refused (EACCES)", "openat:error=EACCES:when=1", 0,
+     ""},
+    {"opening it to read is refused (EPERM)", "openat:error=EPERM:when=1", 0,
+     ""},
     {"it cannot be flushed (EINVAL)", "fsync:error=EINVAL", 0, ""},
     {"it cannot be flushed (ENOSYS)", "fsync:error=ENOSYS", 0, ""},
     {"it cannot be flushed (EOPNOTSUPP)", "fsync:error=EOPNOTSUPP", 0, ""},

@@ -6,6 +6,9 @@ namespace cfgconv {
 
 ErrorNumber ErrorNumberFromErrno(int error, FailedCall call,
                                  bool directory_missing) {
+  if (call == FailedCall::kLock && error == EWOULDBLOCK) {
+    return kSharingViolation;  // another program holds the lock
+  }
   switch (error) {
     case ENOENT:
       return directory_missing ? kPathNotFound : kFileNotFound;
@@ -19,11 +22,10 @@ ErrorNumber ErrorNumberFromErrno(int error, FailedCall call,
     case EPERM:
     case EISDIR:
     case ELOOP:
+    case EEXIST:  // as DOS refuses to rename onto a name in use
       return kAccessDenied;
     case EXDEV:
       return kNotSameDevice;
-    case EWOULDBLOCK:  // a lock another program holds
-      return kSharingViolation;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
@@ -41,6 +43,7 @@ ErrorNumber ErrorNumberFromErrno(int error, FailedCall call,
         case FailedCall::kWrite:
           return kWriteFault;
         case FailedCall::kOther:
+        case FailedCall::kLock:
           return kGeneralFailure;
       }
       return kGeneralFailure;

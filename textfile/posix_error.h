@@ -10,6 +10,7 @@ enum class FailedCall {
   kRead,
   kWrite,  // also a flush to stable storage and a close
   kOther,  // opening, erasing, renaming, asking for attributes
+  kLock,   // taking a lock, which another program may hold
 };
 
 // The one place where an errno becomes an error number. `directory_missing`

@@ -18,41 +18,12 @@ namespace {
 
 constexpr mode_t kPrivateMode = S_IRUSR | S_IWUSR;
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr mode_t kGroupBits = S_IRWXG;
 constexpr mode_t kPermissionBits = 07777;
 
-// Longest directory part looked at when telling 2 from 3.
-constexpr std::size_t kDirectoryCapacity = 4096;
-
-// The directory part of `path` into `directory` ("." when it has none).
-// False when it does not fit.
-bool DirectoryOf(const char* path, char (&directory)[kDirectoryCapacity]) {
-  std::string_view whole(path);
-  const std::size_t slash = whole.rfind('/');
-  std::string_view part = slash == std::string_view::npos
-                              ? std::string_view(".")
-                          : slash == 0 ? std::string_view("/")
-                                       : std::string_view(path, slash);
-  if (part.size() >= kDirectoryCapacity) return false;
-  std::memcpy(directory, part.data(), part.size());
-  directory[part.size()] = '\0';
-  return true;
-}
-
-// True when a directory named in `path` does not exist.
-bool DirectoryMissing(const char* path) {
-  char directory[kDirectoryCapacity];
-  if (!DirectoryOf(path, directory)) return false;
-  struct stat status;
-  if (stat(directory, &status) == 0) return false;
-  return errno == ENOENT || errno == ENOTDIR;
-}
-
-// The error number for the errno just left by a call on `path`.
-ErrorNumber LastError(FailedCall call, const char* path = nullptr) {
-  const int error = errno;
-  const bool directory_missing =
-      error == ENOENT && path != nullptr && DirectoryMissing(path);
-  return ErrorNumberFromErrno(error, call, directory_missing);
+// The error number for the errno just left by a call of kind `call`.
+ErrorNumber LastError(FailedCall call) {
+  return ErrorNumberFromErrno(errno, call, false);
 }
 
 template <typename Call>
@@ -62,9 +33,11 @@ auto RetryInterrupted(Call call) {
   return result;
 }
 
-int OpenFile(const char* name, int flags, mode_t mode = 0) {
-  return RetryInterrupted(
-      [&] { return open(name, flags | O_CLOEXEC | O_NOCTTY, mode); });
+int OpenIn(const PosixDirectory& directory, const char* leaf, int flags,
+           mode_t mode = 0) {
+  return RetryInterrupted([&] {
+    return openat(directory.fd(), leaf, flags | O_CLOEXEC | O_NOCTTY, mode);
+  });
 }
 
 // Closes a handle on a path that is being given up after a failure.
@@ -112,8 +85,10 @@ ErrorNumber SyncHandle(int fd) {
 }  // namespace
 
 ErrorNumber PosixFileServices::OpenRead(const char* name, FileHandle* handle) {
-  const int fd = OpenFile(name, O_RDONLY);
-  if (fd < 0) return LastError(FailedCall::kOther, name);
+  const char* leaf = nullptr;
+  if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
+  const int fd = OpenIn(directory_, leaf, O_RDONLY);
+  if (fd < 0) return LastError(FailedCall::kOther);
   struct stat status;
   if (fstat(fd, &status) != 0) {
     const ErrorNumber error = LastError(FailedCall::kOther);
@@ -131,25 +106,28 @@ ErrorNumber PosixFileServices::OpenRead(const char* name, FileHandle* handle) {
 ErrorNumber PosixFileServices::OpenWrite(const char* name,
                                          const FileIdentity* spare,
                                          FileHandle* handle) {
+  const char* leaf = nullptr;
+  if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
   // Only a file made here by O_EXCL is written: nothing another program
   // holds open, no link (O_EXCL follows none), no device and no FIFO, which
   // could block the open. What stands under the name is erased, never
   // opened.
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    const int fd = OpenFile(name, O_WRONLY | O_CREAT | O_EXCL, kPrivateMode);
+    const int fd =
+        OpenIn(directory_, leaf, O_WRONLY | O_CREAT | O_EXCL, kPrivateMode);
     if (fd >= 0) {
       *handle = fd;
       return kNoError;
     }
-    if (errno != EEXIST) return LastError(FailedCall::kOther, name);
+    if (errno != EEXIST) return LastError(FailedCall::kOther);
     struct stat found;
-    if (lstat(name, &found) != 0) {
+    if (fstatat(directory_.fd(), leaf, &found, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // gone in between
-      return LastError(FailedCall::kOther, name);
+      return LastError(FailedCall::kOther);
     }
     if (!MayMakeRoom(found, spare)) return kAccessDenied;
-    if (unlink(name) != 0 && errno != ENOENT) {
-      return LastError(FailedCall::kOther, name);
+    if (unlinkat(directory_.fd(), leaf, 0) != 0 && errno != ENOENT) {
+      return LastError(FailedCall::kOther);
     }
   }
   return kAccessDenied;
@@ -195,6 +173,8 @@ ErrorNumber PosixFileServices::Close(FileHandle handle) {
 ErrorNumber PosixFileServices::Lock(FileHandle handle, const char* name,
                                     FileHandle* lock) {
   *lock = -1;
+  const char* leaf = nullptr;
+  if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
   // A lock belongs to the open file, which stays open for as long as one of
   // its handles does.
   const int fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
@@ -203,14 +183,14 @@ ErrorNumber PosixFileServices::Lock(FileHandle handle, const char* name,
     const int error = errno;
     Discard(fd);
     if (HasNoLocks(error)) return kNoError;
-    return ErrorNumberFromErrno(error, FailedCall::kOther, false);
+    return ErrorNumberFromErrno(error, FailedCall::kLock, false);
   }
   // The program that held the lock until now may have put another file in
   // this one's place: it is as good as held.
   struct stat locked;
   struct stat named;
-  if (fstat(fd, &locked) != 0 || stat(name, &named) != 0) {
-    const ErrorNumber error = LastError(FailedCall::kOther, name);
+  if (fstat(fd, &locked) != 0 || fstatat(directory_.fd(), leaf, &named, 0)) {
+    const ErrorNumber error = LastError(FailedCall::kOther);
     Discard(fd);
     return error;
   }
@@ -228,40 +208,58 @@ void PosixFileServices::Unlock(FileHandle lock) {
 
 ErrorNumber PosixFileServices::Remove(const char* name,
                                       const FileIdentity* expected) {
+  const char* leaf = nullptr;
+  if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
   // A link is judged by the file it names; the link itself is erased.
   struct stat status;
-  if (stat(name, &status) != 0) return LastError(FailedCall::kOther, name);
+  if (fstatat(directory_.fd(), leaf, &status, 0) != 0) {
+    return LastError(FailedCall::kOther);
+  }
   if ((status.st_mode & kAnyWriteBit) == 0) return kAccessDenied;
   if (expected != nullptr && IdentityOf(status) != *expected) {
     return kAccessDenied;
   }
-  if (unlink(name) != 0) return LastError(FailedCall::kOther, name);
+  if (unlinkat(directory_.fd(), leaf, 0) != 0) {
+    return LastError(FailedCall::kOther);
+  }
   return kNoError;
 }
 
 ErrorNumber PosixFileServices::Rename(const char* from, const char* to) {
-  if (std::rename(from, to) != 0) return LastError(FailedCall::kOther, from);
-  return kNoError;
+  const char* from_leaf = nullptr;
+  if (ErrorNumber error = directory_.Reach(from, &from_leaf)) return error;
+  const char* const to_slash = std::strrchr(to, '/');
+  const char* const to_leaf = to_slash == nullptr ? to : to_slash + 1;
+  if (std::string_view(from, static_cast<std::size_t>(from_leaf - from)) !=
+      std::string_view(to, static_cast<std::size_t>(to_leaf - to))) {
+    // Two directories: renamed by path, as no one directory holds both.
+    if (std::rename(from, to) != 0) return LastError(FailedCall::kOther);
+    return kNoError;
+  }
+  // As on DOS, a file under the new name is not replaced: one that appeared
+  // since the old one was erased belongs to someone else.
+  const int dir = directory_.fd();
+  if (renameat2(dir, from_leaf, dir, to_leaf, RENAME_NOREPLACE) == 0) {
+    return kNoError;
+  }
+  // A file system that cannot refuse to replace: an ordinary rename.
+  if ((errno == EINVAL || errno == ENOSYS) &&
+      renameat(dir, from_leaf, dir, to_leaf) == 0) {
+    return kNoError;
+  }
+  return LastError(FailedCall::kOther);
 }
 
 ErrorNumber PosixFileServices::SyncDirectoryOf(const char* name) {
-  char directory[kDirectoryCapacity];
-  if (!DirectoryOf(name, directory)) return kPathNotFound;
-  const int fd = OpenFile(directory, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) {
-    // A directory this user may write but not read cannot be opened to be
-    // flushed; the rename in it stands all the same.
-    if (errno == EACCES || errno == EPERM) return kNoError;
-    return LastError(FailedCall::kOther, name);
+  const char* leaf = nullptr;
+  if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
+  // A directory this user may write but not read cannot be flushed; the
+  // rename in it stands all the same.
+  if (!directory_.readable()) return kNoError;
+  if (RetryInterrupted([&] { return fsync(directory_.fd()); }) != 0) {
+    return DirectoryFlushResult(errno);
   }
-  ErrorNumber error = kNoError;
-  if (RetryInterrupted([&] { return fsync(fd); }) != 0) {
-    error = DirectoryFlushResult(errno);
-  }
-  if (close(fd) != 0 && errno != EINTR && error == kNoError) {
-    error = LastError(FailedCall::kWrite);
-  }
-  return error;
+  return kNoError;
 }
 
 bool PosixFileServices::IsCharacterDevice(FileHandle handle) {
@@ -284,20 +282,27 @@ ErrorNumber PosixFileServices::SetAttributes(FileHandle handle,
                                              const FileAttributes& attributes) {
   struct stat status;
   if (fstat(handle, &status) != 0) return LastError(FailedCall::kOther);
+  mode_t mode = static_cast<mode_t>(attributes.mode);
   // Owner first: handing a file over clears its set-id bits, so the mode is
-  // then set again.
+  // then set again. Only root may hand a file to another owner; its owner
+  // may give it any group it belongs to.
   bool handed_over = false;
-  if (geteuid() == 0 &&
-      (status.st_uid != attributes.owner || status.st_gid != attributes.group)) {
-    if (fchown(handle, attributes.owner, attributes.group) == 0) {
+  const bool root = geteuid() == 0;
+  const bool owner_differs = root && status.st_uid != attributes.owner;
+  if (owner_differs || status.st_gid != attributes.group) {
+    const uid_t owner = root ? attributes.owner : static_cast<uid_t>(-1);
+    if (fchown(handle, owner, attributes.group) == 0) {
       handed_over = true;
+    } else if (!root && errno == EPERM) {
+      // Not of that group: the file keeps its own, which must then get no
+      // access meant for the other.
+      mode &= ~kGroupBits;
     } else if (!HoldsNoAttribute(errno)) {
       return LastError(FailedCall::kOther);
     }
   }
-  if ((handed_over || (status.st_mode & kPermissionBits) != attributes.mode) &&
-      fchmod(handle, static_cast<mode_t>(attributes.mode)) != 0 &&
-      !HoldsNoAttribute(errno)) {
+  if ((handed_over || (status.st_mode & kPermissionBits) != mode) &&
+      fchmod(handle, mode) != 0 && !HoldsNoAttribute(errno)) {
     return LastError(FailedCall::kOther);
   }
   return kNoError;

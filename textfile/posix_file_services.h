@@ -2,11 +2,14 @@
 #define CFGCONV_TEXTFILE_POSIX_FILE_SERVICES_H_
 
 #include "textfile/file_services.h"
+#include "textfile/posix_directory.h"
 
 namespace cfgconv {
 
 // The file services of a POSIX system. Interrupted calls are retried; every
-// errno is turned into an error number by ErrorNumberFromErrno.
+// errno is turned into an error number by ErrorNumberFromErrno. The names of
+// a run are reached through their directory, opened at the first call, so
+// all its calls work in that one directory.
 class PosixFileServices final : public FileServices {
  public:
   ErrorNumber OpenRead(const char* name, FileHandle* handle) override;
@@ -29,6 +32,9 @@ class PosixFileServices final : public FileServices {
                             FileAttributes* attributes) override;
   ErrorNumber SetAttributes(FileHandle handle,
                             const FileAttributes& attributes) override;
+
+ private:
+  PosixDirectory directory_;
 };
 
 }  // namespace cfgconv
