@@ -88,7 +88,8 @@ Child::Child(const fs::path& directory,
     if (options.file_size) SetLimit(RLIMIT_FSIZE, *options.file_size);
     if (options.open_files) SetLimit(RLIMIT_NOFILE, *options.open_files);
     if (options.user) {
-      if (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
+      if (setgroups(options.groups.size(), options.groups.data()) != 0 ||
+          setgid(group) != 0 ||
           setuid(*options.user) != 0) {
         _exit(kNoUser);
       }

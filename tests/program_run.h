@@ -27,8 +27,10 @@ struct RunOptions {
   bool ignore_interrupt = false;
   // Run under strace with these options (strace must be there).
   std::vector<std::string> strace;
-  // Run as this user, in its group (the test must be root).
+  // Run as this user, in its group and these further ones (the test must be
+  // root).
   std::optional<uid_t> user;
+  std::vector<gid_t> groups;
   // Standard output goes to this file, not to the pipe.
   std::optional<std::filesystem::path> output_file;
   // Standard output is a pipe whose reader is gone.

@@ -248,6 +248,110 @@ TEST_F(SurroundingsTest, AConfigurationSavedByAnEditorMeanwhileIsKept) {
   EXPECT_EQ(ReadFile(dir_ / "app.$$$"), kConverted);
 }
 
+TEST_F(SurroundingsTest, ARunThatWaitedForTheLockFindsANewFileAndGives32) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  WriteFile(dir_ / "app.CFG", kConfig);
+  // The late run opens the old file, then waits before it locks it, while
+  // another run converts it to the end.
+  Child late(dir_, {"app"},
+             RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-e",
+                                   "inject=flock:delay_enter=1500000"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const Result first = RunCfgconv(dir_, {"app"});
+  EXPECT_EQ(first.status, 0);
+  const Result result = late.Wait();
+  EXPECT_EQ(result.status, 32);
+  EXPECT_EQ(result.output, "Runtime error 032 at 0001:0003.\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConverted);
+  EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
+}
+
+// What another program does while a run waits at its erase or its rename.
+struct MeddlingCase {
+  const char* title;
+  const char* waits_at;  // the calls the run waits at, as strace names them
+  void (*meddle)(const fs::path& dir);
+  int status;
+  const char* report;
+  void (*check)(const fs::path& dir);
+};
+
+// The run converts `d/app`; d is a link to dir1, and dir2 holds files of the
+// same names.
+void MakeLinkedDirectories(const fs::path& dir) {
+  fs::create_directory(dir / "dir1");
+  fs::create_directory(dir / "dir2");
+  WriteFile(dir / "dir1" / "app.CFG", kConfig);
+  WriteFile(dir / "dir2" / "app.CFG", "other=1\r\n");
+  WriteFile(dir / "dir2" / "app.$$$", "planted=1\r\n");
+  fs::create_directory_symlink("dir1", dir / "d");
+}
+
+void PointLinkAtDir2(const fs::path& dir) {
+  fs::remove(dir / "d");
+  fs::create_directory_symlink("dir2", dir / "d");
+}
+
+void ExpectConvertedInDir1AndDir2Untouched(const fs::path& dir) {
+  EXPECT_EQ(ReadFile(dir / "dir1" / "app.CFG"), kConverted);
+  EXPECT_EQ(Listing(dir / "dir1"), std::vector<std::string>{"app.CFG"});
+  EXPECT_EQ(ReadFile(dir / "dir2" / "app.CFG"), "other=1\r\n");
+  EXPECT_EQ(ReadFile(dir / "dir2" / "app.$$$"), "planted=1\r\n");
+}
+
+const MeddlingCase kMeddlingCases[] = {
+    {"the directory link is pointed elsewhere before the erase",
+     "unlink,unlinkat", PointLinkAtDir2, 0, "",
+     ExpectConvertedInDir1AndDir2Untouched},
+    {"the directory link is pointed elsewhere before the rename",
+     "rename,renameat2", PointLinkAtDir2, 0, "",
+     ExpectConvertedInDir1AndDir2Untouched},
+    {"the directory link is removed before the rename", "rename,renameat2",
+     [](const fs::path& dir) { fs::remove(dir / "d"); }, 0, "",
+     [](const fs::path& dir) {
+       EXPECT_EQ(ReadFile(dir / "dir1" / "app.CFG"), kConverted);
+       EXPECT_EQ(Listing(dir / "dir1"), std::vector<std::string>{"app.CFG"});
+     }},
+    {"an editor saves the configuration before the rename",
+     "rename,renameat2",
+     [](const fs::path& dir) {
+       WriteFile(dir / "dir1" / "app.new", "edited=1\r\n");
+       fs::rename(dir / "dir1" / "app.new", dir / "dir1" / "app.CFG");
+     },
+     5, "Runtime error 005 at 0001:0008.\r\n",
+     [](const fs::path& dir) {
+       EXPECT_EQ(ReadFile(dir / "dir1" / "app.CFG"), "edited=1\r\n");
+       EXPECT_EQ(ReadFile(dir / "dir1" / "app.$$$"), kConverted);
+     }},
+};
+
+TEST_F(SurroundingsTest, WhatOthersDoDuringTheEraseAndTheRenameIsLeftToThem) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  for (const MeddlingCase& c : kMeddlingCases) {
+    SCOPED_TRACE(c.title);
+    for (const std::string& name : Listing(dir_)) fs::remove_all(dir_ / name);
+    MakeLinkedDirectories(dir_);
+    Child run(dir_, {"d/app"},
+              RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-e",
+                                    std::string("inject=") + c.waits_at +
+                                        ":delay_enter=1500000"}});
+    // At the erase the converted file is complete; at the rename the
+    // configuration is gone.
+    const fs::path config = dir_ / "dir1" / "app.CFG";
+    const fs::path temporary = dir_ / "dir1" / "app.$$$";
+    const bool at_rename = std::string(c.waits_at).find("rename") == 0;
+    ASSERT_TRUE(Eventually([&] {
+      return at_rename ? !fs::exists(config)
+                       : ReadFile(temporary) == kConverted;
+    }));
+    c.meddle(dir_);
+    const Result result = run.Wait();
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.output, c.report);
+    c.check(dir_);
+  }
+}
+
 TEST_F(SurroundingsTest, RunsTwoAtATimeNeverLoseTheConfiguration) {
   const std::string once = "1=a,1\r\n";
   const std::string twice = "1=a,1,1\r\n";
@@ -458,6 +562,44 @@ TEST_F(SurroundingsTest, AttributesTheFileSystemCannotHoldAreLeftOut) {
     } else {
       EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConfig);
     }
+  }
+}
+
+// Not run as root, the converted file can take the configuration's group
+// only where its owner belongs to it; otherwise that group's access must
+// not pass to the group the file has instead.
+TEST_F(SurroundingsTest, TheConfigurationsGroupIsKeptOrItsAccessWithdrawn) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to run as another user";
+  constexpr gid_t kDaemonGroup = 1;
+  fs::copy_file(Binary(), dir_ / "cfgconv");
+  fs::permissions(dir_ / "cfgconv", fs::perms(0755));
+  const fs::path work = dir_ / "work";
+  fs::create_directory(work);
+  ASSERT_EQ(chown(work.c_str(), kNobody, kNobody), 0);
+  struct GroupCase {
+    const char* title;
+    std::vector<gid_t> groups;  // of the user who runs the program
+    gid_t group;
+    unsigned mode;
+  };
+  for (const GroupCase& c : {
+           GroupCase{"a member of the group", {kDaemonGroup}, kDaemonGroup,
+                     0640},
+           GroupCase{"not a member of the group", {}, kNobody, 0600},
+       }) {
+    SCOPED_TRACE(c.title);
+    WriteFile(work / "app.CFG", kConfig, fs::perms(0640));
+    ASSERT_EQ(chown((work / "app.CFG").c_str(), kNobody, kDaemonGroup), 0);
+    const Result result = RunCfgconv(
+        work, {"app"},
+        RunOptions{
+            .user = kNobody, .groups = c.groups, .binary = dir_ / "cfgconv"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(ReadFile(work / "app.CFG"), kConverted);
+    struct stat status;
+    ASSERT_EQ(stat((work / "app.CFG").c_str(), &status), 0);
+    EXPECT_EQ(status.st_gid, c.group);
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
   }
 }
 
