@@ -6,7 +6,6 @@
 #include "convert/check_points.h"
 #include "convert/key_rules.h"
 #include "convert/text_split.h"
-#include "textfile/byte_scan.h"
 #include "textfile/file_name.h"
 #include "textfile/line_text.h"
 #include "textfile/pending_io_error.h"
@@ -16,8 +15,7 @@ namespace {
 
 // 1-based position of the first "=" in `line`, 0 when it holds none.
 std::uint8_t FindEquals(const LineText& line) {
-  const std::size_t at =
-      FindByte(line.data(), line.size(), LineText::kStorage, '=');
+  const std::size_t at = line.Find('=');
   return at == line.size() ? 0 : static_cast<std::uint8_t>(at + 1);
 }
 

@@ -2,10 +2,6 @@
 
 #include <array>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace cfgconv {
 namespace {
 
@@ -55,23 +51,10 @@ constexpr std::array<Rule, 256> kRuleForFirstByte = MakeRuleTable();
 bool IsShortDecimal(const LineText& text) {
   const std::size_t length = text.size();
   if (length == 0 || length > 9) return false;
-#if defined(__SSE2__)
-  // A LineText may be loaded 16 bytes at a time; bytes past its length are
-  // dropped before they count.
-  const __m128i bytes =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
-  const __m128i above_zero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const __m128i nine = _mm_set1_epi8(9);
-  const auto digits = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(above_zero, nine), nine)));
-  const unsigned counted = (1U << length) - 1U;
-  return (digits & counted) == counted;
-#else
   for (std::size_t i = 0; i < length; ++i) {
     if (!IsDigit(text[i])) return false;
   }
   return true;
-#endif
 }
 
 bool IsInteger(const LineText& text) {

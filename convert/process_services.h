@@ -8,7 +8,10 @@ namespace cfgconv {
 inline constexpr int kUserBreakStatus = 255;
 
 // The operating system's process services that one run needs: the handling
-// of a user break and of device faults, standard output, and the end.
+// of a user break and of device faults, standard output, and the end. A
+// device fault is what a system reports outside the failing call itself: on
+// DOS its critical-error prompt, on Linux the signals SIGXFSZ (a file-size
+// limit) and SIGPIPE (a pipe without a reader).
 class ProcessServices {
  public:
   virtual ~ProcessServices() = default;

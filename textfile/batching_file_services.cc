@@ -5,27 +5,29 @@
 #include <iterator>
 
 #include "textfile/small_copy.h"
+#include "textfile/text_buffer.h"
 
 namespace cfgconv {
 namespace {
 
-// memcpy, with the 128-byte transfers of a text file's buffer done inline.
+// memcpy, with the transfers of a whole text file's buffer done inline.
 void CopyBytes(unsigned char* to, const unsigned char* from,
                std::size_t count) {
-  constexpr std::size_t kTextBuffer = 128;
-  if (count != kTextBuffer) {
+  static_assert(kTextBufferSize % 16 == 0);
+  if (count != kTextBufferSize) {
     std::memcpy(to, from, count);
     return;
   }
 #pragma GCC unroll 8
-  for (std::size_t i = 0; i < kTextBuffer; i += 16) Copy16(to + i, from + i);
+  for (std::size_t i = 0; i < kTextBufferSize; i += 16) {
+    Copy16(to + i, from + i);
+  }
 }
 
 }  // namespace
 
 BatchingFileServices::Slot* BatchingFileServices::Find(FileHandle handle) {
-  // A plain loop over the two slots is inlined into every read and write,
-  // where a find_if was not.
+  // A plain loop, so that it is inlined into every read and write.
   for (Slot& slot : slots_) {
     // cppcheck-suppress useStlAlgorithm
     if (slot.handle == handle && slot.use != Use::kFree) return &slot;

@@ -21,6 +21,12 @@ namespace cfgconv {
 // Close, with 101 for a short store; nothing reports success for bytes that
 // did not reach the file.
 //
+// The text file above has the same two rules of its own, a character device
+// written at each line end and a short store on a disk file told as 101;
+// both layers need them, as each decides for the writes it makes: the text
+// file for what reaches this layer (a device passes straight through), this
+// layer for its blocks, which only a disk file gets.
+//
 // Once a MiB of a file has gone out, and after each further MiB, the flusher
 // is asked to start write-back and, unless its flush still runs, to flush
 // the file in the background; the flush in Sync then has little left to

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "textfile/byte_scan.h"
 #include "textfile/pending_io_error.h"
 
 namespace cfgconv {
@@ -117,8 +116,7 @@ LineText DosTextFile::ReadLine(std::size_t capacity) {
       if (position == end) break;
     }
     const std::size_t span = std::min(end - position, capacity - size);
-    const std::size_t taken =
-        FindLineStop(buffer_ + position, span, kStorage - position);
+    const std::size_t taken = FindLineStopAt(position, span);
     CopyBlocks(line.data() + size, buffer_ + position, taken);
     size += taken;
     position += taken;
@@ -142,8 +140,7 @@ void DosTextFile::SkipLineEnd() {
       if (position_ == end_) return;
     }
     const std::size_t stop =
-        position_ + FindLineStop(buffer_ + position_, end_ - position_,
-                                 kStorage - position_);
+        position_ + FindLineStopAt(position_, end_ - position_);
     if (stop == end_) {
       position_ = end_;
       continue;

@@ -7,8 +7,10 @@
 #include "textfile/file_name.h"
 #include "textfile/file_services.h"
 #include "textfile/line_text.h"
+#include "textfile/byte_scan.h"
 #include "textfile/pending_io_error.h"
 #include "textfile/small_copy.h"
+#include "textfile/text_buffer.h"
 
 namespace cfgconv {
 
@@ -19,7 +21,7 @@ namespace cfgconv {
 // not 0, reads and writes do nothing.
 class DosTextFile {
  public:
-  static constexpr std::size_t kBufferSize = 128;
+  static constexpr std::size_t kBufferSize = kTextBufferSize;
 
   explicit DosTextFile(FileServices& files) : files_(files) {}
   DosTextFile(const DosTextFile&) = delete;
@@ -71,10 +73,10 @@ class DosTextFile {
   // Appends CR LF; on a character device, writes out the buffer.
   void WriteLineEnd();
   // Open for writing: writes out the buffer and flushes the file to stable
-  // storage; then gives it the attributes set by KeepAttributes, if any, and
+  // storage; then gives it the attributes set by Replaces, if any, and
   // flushes again. Then closes the handle and sets the mode to closed, even
   // when a step before failed; a failure of the close itself replaces an
-  // earlier number.
+  // earlier number, as in every layer below: the last failure is told.
   void Close();
   // Locks the open file against other programs that lock it, until Unlock;
   // the lock outlasts Close. 32 when another program holds it.
@@ -121,6 +123,11 @@ class DosTextFile {
   // Skips to the end of the current line: past the next CR and an LF right
   // after it, or up to a Ctrl-Z, or to the end of the file.
   void SkipLineEnd();
+  // Offset from `position` of the first CR or Ctrl-Z among the `count`
+  // buffered bytes there, `count` when there is none.
+  std::size_t FindLineStopAt(std::size_t position, std::size_t count) const {
+    return FindLineStop(buffer_ + position, count, kStorage - position);
+  }
 
   FileServices& files_;
   FileName name_;
@@ -136,10 +143,10 @@ class DosTextFile {
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   // The buffer, and room past its end. Reading, block copies and scans may
-  // touch the room, which never holds data; writing, a LineText may run into
-  // it until the buffer is written out.
-  static constexpr std::size_t kStorage =
-      kBufferSize + LineText::kCapacity + kBlockCopyReach;
+  // touch the room, which never holds data; writing, a LineText copied in
+  // blocks at any end below 128 may run into it until the buffer is written
+  // out, so the room is a LineText's whole storage.
+  static constexpr std::size_t kStorage = kBufferSize + LineText::kStorage;
   unsigned char buffer_[kStorage] = {};
 };
 

@@ -48,8 +48,12 @@ class FileServices {
   // Reads up to `capacity` bytes; `*count` of 0 means the end of the file.
   virtual ErrorNumber Read(FileHandle handle, unsigned char* buffer,
                            std::size_t capacity, std::size_t* count) = 0;
-  // Writes `count` bytes; `*stored` tells how many reached the file, also
-  // when the call fails.
+  // Writes `count` bytes; `*stored` tells how many were taken. The system's
+  // own services tell how many reached the file, also when the call fails.
+  // A layer that gathers writes into blocks (BatchingFileServices) tells all
+  // of them on success, whether they wait in its block or went out, and 0
+  // on failure, since the failed block's bytes are lost with it; a write-out
+  // that fails later is told by Sync or Close.
   virtual ErrorNumber Write(FileHandle handle, const unsigned char* bytes,
                             std::size_t count, std::size_t* stored) = 0;
   // Flushes what was written to stable storage.

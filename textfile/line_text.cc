@@ -11,10 +11,6 @@ void LineText::Append(std::string_view text) {
   length_ = static_cast<std::uint8_t>(length_ + count);
 }
 
-void LineText::Append(unsigned char byte) {
-  if (length_ < kCapacity) bytes_[length_++] = byte;
-}
-
 LineText Join(const LineText& a, std::string_view b) {
   LineText joined = a;
   joined.Append(b);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "textfile/byte_scan.h"
 #include "textfile/small_copy.h"
 
 namespace cfgconv {
@@ -14,8 +15,11 @@ namespace cfgconv {
 class LineText {
  public:
   static constexpr std::size_t kCapacity = 255;
-  // Bytes from data() that a block copy or a scan may read or overwrite.
+  // Bytes from data() that a block copy or a scan may read or overwrite: a
+  // block copy of the bytes from any offset up to kCapacity reaches at most
+  // kBlockCopyReach past kCapacity, and a scan loads 16 bytes at a time.
   static constexpr std::size_t kStorage = kCapacity + kBlockCopyReach;
+  static_assert(kBlockCopyReach >= 16, "a scan's last load stays in storage");
 
   // Only the first size() bytes are ever set or used.
   // cppcheck-suppress uninitMemberVar
@@ -49,8 +53,6 @@ class LineText {
     CopyBlocks(bytes_ + length_, text.bytes_, count);
     length_ = static_cast<std::uint8_t>(length_ + count);
   }
-  // Appends one byte if there is room.
-  void Append(unsigned char byte);
 
   std::size_t size() const { return length_; }
   bool empty() const { return length_ == 0; }
@@ -63,6 +65,10 @@ class LineText {
     length_ = static_cast<std::uint8_t>(length);
   }
   std::size_t room() const { return kCapacity - length_; }
+  // 0-based index of the first `byte`, size() when there is none.
+  std::size_t Find(unsigned char byte) const {
+    return FindByte(bytes_, length_, kStorage, byte);
+  }
 
   std::string_view view() const {
     return {reinterpret_cast<const char*>(bytes_), length_};
