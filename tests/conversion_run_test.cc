@@ -169,28 +169,34 @@ TEST(ConversionRunTest, AConfigurationAnotherProgramHoldsOrReplacedIsLeftToIt) {
   };
   for (const OthersCase& c : {
            OthersCase{"held by another run",
-                      [](FakeFileServices& files, FileCall call) {
+                      [](FakeFileServices&files, FileCall call) {
                         if (call == FileCall::kOpenRead) {
                           files.Get("c.CFG").locked = true;
                         }
                       },
-                      32, "Runtime error 032 at 0001:0003.\r\n", {"c.CFG"},
+                      32,
+                      "Runtime error 032 at 0001:0003.\r\n",
+                      {"c.CFG"},
                       "1=a\r\n"},
            OthersCase{"replaced before the erase",
-                      [](FakeFileServices& files, FileCall call) {
+                      [](FakeFileServices&files, FileCall call) {
                         if (call == FileCall::kRemove) {
                           files.Put("c.CFG", "edited\r\n");
                         }
                       },
-                      5, "Runtime error 005 at 0001:0072.\r\n",
-                      {"c.$$$", "c.CFG"}, "edited\r\n"},
+                      5,
+                      "Runtime error 005 at 0001:0072.\r\n",
+                      {"c.$$$", "c.CFG"},
+                      "edited\r\n"},
            OthersCase{"replaced before the lock",
-                      [](FakeFileServices& files, FileCall call) {
+                      [](FakeFileServices&files, FileCall call) {
                         if (call == FileCall::kLock) {
                           files.Put("c.CFG", "edited\r\n");
                         }
                       },
-                      32, "Runtime error 032 at 0001:0003.\r\n", {"c.CFG"},
+                      32,
+                      "Runtime error 032 at 0001:0003.\r\n",
+                      {"c.CFG"},
                       "edited\r\n"},
        }) {
     SCOPED_TRACE(c.title);

@@ -149,7 +149,8 @@ TEST_F(EndToEndTest, AFullDiskIsError101AndKeepsTheConfiguration) {
     WriteFile(dir_ / "app.CFG", config, fs::perms(0640));
     fs::remove(dir_ / "app.$$$");
     const Result result =
-        RunCfgconv(dir_, {"app"}, RunOptions{.file_size = c.file_size,
+        RunCfgconv(dir_, {"app"},
+                   RunOptions{.file_size = c.file_size,
                               .ignore_file_size_signal = c.ignore_signal});
     EXPECT_EQ(result.status, 101) << c.title;
     EXPECT_EQ(result.output, c.report) << c.title;
@@ -167,10 +168,12 @@ TEST_F(EndToEndTest, NoHandleLeftIsError4) {
   // Standard input, output and error, then the directory, the input, the
   // lock on it and the output.
   for (const auto& [handles, report] :
-       {std::pair<rlim_t, std::string>{4, "Runtime error 004 at 0001:0003.\r\n"},
-        std::pair<rlim_t, std::string>{5, "Runtime error 004 at 0001:0003.\r\n"},
-        std::pair<rlim_t, std::string>{6,
-                                       "Runtime error 004 at 0001:0004.\r\n"}}) {
+       {std::pair<rlim_t, std::string>{4,
+                                       "Runtime error 004 at 0001:0003.\r\n"},
+        std::pair<rlim_t, std::string>{5,
+                                       "Runtime error 004 at 0001:0003.\r\n"},
+        std::pair<rlim_t, std::string>{
+            6, "Runtime error 004 at 0001:0004.\r\n"}}) {
     const Result result =
         RunCfgconv(dir_, {"app"}, RunOptions{.open_files = handles});
     EXPECT_EQ(result.status, 4) << handles;
@@ -216,7 +219,9 @@ TEST_F(EndToEndTest, ALongerTemporaryFileFromAnEarlierRunIsOverwritten) {
 TEST_F(EndToEndTest, AnEarlierTemporaryFileIsReplacedByAPrivateOne) {
   WriteFile(dir_ / "app.CFG", BigConfig(), fs::perms(0644));
   WriteFile(dir_ / "app.$$$", "earlier", fs::perms(0666));
-  const Result result = RunCfgconv(dir_, {"app"}, RunOptions{.file_size = 300, .ignore_file_size_signal = true});
+  const Result result =
+      RunCfgconv(dir_, {"app"},
+                 RunOptions{.file_size = 300, .ignore_file_size_signal = true});
   EXPECT_EQ(result.status, 101);
   EXPECT_EQ(ModeOf(dir_ / "app.$$$"), 0600u);
   EXPECT_EQ(ReadFile(dir_ / "app.CFG"), BigConfig());

@@ -89,8 +89,7 @@ Child::Child(const fs::path& directory,
     if (options.open_files) SetLimit(RLIMIT_NOFILE, *options.open_files);
     if (options.user) {
       if (setgroups(options.groups.size(), options.groups.data()) != 0 ||
-          setgid(group) != 0 ||
-          setuid(*options.user) != 0) {
+          setgid(group) != 0 || setuid(*options.user) != 0) {
         _exit(kNoUser);
       }
     }
@@ -141,8 +140,7 @@ std::string ReadFile(const fs::path& path) {
   return bytes.str();
 }
 
-void WriteFile(const fs::path& path, const std::string& bytes,
-               fs::perms mode) {
+void WriteFile(const fs::path& path, const std::string& bytes, fs::perms mode) {
   std::ofstream(path, std::ios::binary) << bytes;
   fs::permissions(path, mode);
 }

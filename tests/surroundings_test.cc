@@ -53,7 +53,8 @@ class SurroundingsTest : public testing::Test {
     auto child = std::make_unique<Child>(
         dir_, std::vector<std::string>{"app"},
         RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-P", temporary,
-                              "-e", "inject=fsync:delay_enter=2000000:when=1"}});
+                              "-e",
+                              "inject=fsync:delay_enter=2000000:when=1"}});
     EXPECT_TRUE(Eventually([&] { return ReadFile(temporary) == kConverted; }))
         << "the first run never wrote its temporary file";
     return child;
@@ -312,8 +313,7 @@ const MeddlingCase kMeddlingCases[] = {
        EXPECT_EQ(ReadFile(dir / "dir1" / "app.CFG"), kConverted);
        EXPECT_EQ(Listing(dir / "dir1"), std::vector<std::string>{"app.CFG"});
      }},
-    {"an editor saves the configuration before the rename",
-     "rename,renameat2",
+    {"an editor saves the configuration before the rename", "rename,renameat2",
      [](const fs::path& dir) {
        WriteFile(dir / "dir1" / "app.new", "edited=1\r\n");
        fs::rename(dir / "dir1" / "app.new", dir / "dir1" / "app.CFG");
@@ -398,8 +398,8 @@ const SignalCase kSignalCases[] = {
     {"SIGUSR1 at the erase", "unlinkat:signal=USR1", false, -1, SIGUSR1,
      &kConverted},
     {"SIGINT at the erase", "unlinkat:signal=INT", false, 255, 0, &kConverted},
-    {"SIGTERM at the first read", "read:signal=TERM:when=1", false, -1,
-     SIGTERM, &kConfig},
+    {"SIGTERM at the first read", "read:signal=TERM:when=1", false, -1, SIGTERM,
+     &kConfig},
     {"SIGINT at the first read", "read:signal=INT:when=1", false, 255, 0,
      &kConfig},
     {"SIGINT at the first read, ignored by the caller",
@@ -413,14 +413,14 @@ TEST_F(SurroundingsTest, ASignalBetweenEraseAndRenameWaitsForTheRename) {
     SCOPED_TRACE(c.title);
     fs::remove(dir_ / "app.$$$");
     WriteFile(config, kConfig);
-    const Result result = RunCfgconv(
-        dir_, {(dir_ / "app").string()},
-        RunOptions{.ignore_interrupt = c.ignore_interrupt,
-                   // The configuration's handle, and the directory's, by
-                   // which the erase goes.
-                   .strace = {"-f", "-qq", "-o", "/dev/null", "-P", config,
-                              "-P", dir_.string(), "-e",
-                              std::string("inject=") + c.inject}});
+    const Result result =
+        RunCfgconv(dir_, {(dir_ / "app").string()},
+                   RunOptions{.ignore_interrupt = c.ignore_interrupt,
+                              // The configuration's handle, and the
+                              // directory's, by which the erase goes.
+                              .strace = {"-f", "-qq", "-o", "/dev/null", "-P",
+                                         config, "-P", dir_.string(), "-e",
+                                         std::string("inject=") + c.inject}});
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.signal, c.signal);
     EXPECT_EQ(result.output, "");
@@ -434,7 +434,8 @@ TEST_F(SurroundingsTest, ASignalBetweenEraseAndRenameWaitsForTheRename) {
 TEST_F(SurroundingsTest, AReportNobodyCanTakeDoesNotChangeTheStatus) {
   WriteFile(dir_ / "app.CFG", kConfig);
   // No reader: the report meets a closed pipe.
-  Result result = RunCfgconv(dir_, {"missing"}, RunOptions{.output_unread = true});
+  Result result =
+      RunCfgconv(dir_, {"missing"}, RunOptions{.output_unread = true});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.signal, 0);
   // A file-size limit of 0: the temporary file and the report both meet it.
@@ -470,11 +471,11 @@ TEST_F(SurroundingsTest, ADirectoryThatCannotBeFlushedLeavesTheRunAConversion) {
   for (const DirectoryCase& c : kDirectoryCases) {
     SCOPED_TRACE(c.title);
     WriteFile(dir_ / "app.CFG", kConfig);
-    const Result result = RunCfgconv(
-        dir_, {(dir_ / "app").string()},
-        RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-P",
-                              dir_.string(), "-e",
-                              std::string("inject=") + c.inject}});
+    const Result result =
+        RunCfgconv(dir_, {(dir_ / "app").string()},
+                   RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-P",
+                                         dir_.string(), "-e",
+                                         std::string("inject=") + c.inject}});
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.output, c.report);
     // The rename came first, whatever the flush did.
@@ -523,10 +524,10 @@ struct AttributeCase {
 };
 
 const AttributeCase kAttributeCases[] = {
-    {"no mode on the file system (ENOSYS)", "fchmod:error=ENOSYS", 0640,
+    {"no mode on the file system (ENOSYS)", "fchmod:error=ENOSYS", 0640, false,
+     0, "", 0600},
+    {"no mode on the file system (EOPNOTSUPP)", "fchmod:error=EOPNOTSUPP", 0640,
      false, 0, "", 0600},
-    {"no mode on the file system (EOPNOTSUPP)", "fchmod:error=EOPNOTSUPP",
-     0640, false, 0, "", 0600},
     {"the mode refused (EPERM)", "fchmod:error=EPERM", 0640, false, 5,
      "Runtime error 005 at 0001:0071.\r\n", 0},
     {"nothing to change: no call made", "fchmod,fchown:error=EIO", 0600, false,
@@ -550,10 +551,10 @@ TEST_F(SurroundingsTest, AttributesTheFileSystemCannotHoldAreLeftOut) {
     if (c.other_owner) {
       ASSERT_EQ(chown((dir_ / "app.CFG").c_str(), kNobody, kNobody), 0);
     }
-    const Result result = RunCfgconv(
-        dir_, {"app"},
-        RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-e",
-                              std::string("inject=") + c.inject}});
+    const Result result =
+        RunCfgconv(dir_, {"app"},
+                   RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-e",
+                                         std::string("inject=") + c.inject}});
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.output, c.report);
     if (c.status == 0) {
@@ -583,8 +584,8 @@ TEST_F(SurroundingsTest, TheConfigurationsGroupIsKeptOrItsAccessWithdrawn) {
     unsigned mode;
   };
   for (const GroupCase& c : {
-           GroupCase{"a member of the group", {kDaemonGroup}, kDaemonGroup,
-                     0640},
+           GroupCase{
+               "a member of the group", {kDaemonGroup}, kDaemonGroup, 0640},
            GroupCase{"not a member of the group", {}, kNobody, 0600},
        }) {
     SCOPED_TRACE(c.title);
@@ -615,7 +616,8 @@ class FatMount {
     mounted_ = std::system(make.c_str()) == 0;
   }
   ~FatMount() {
-    if (mounted_) std::system(("fusermount -u '" + mount_.string() + "'").c_str());
+    if (mounted_)
+      std::system(("fusermount -u '" + mount_.string() + "'").c_str());
   }
   bool mounted() const { return mounted_; }
 

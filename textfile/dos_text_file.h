@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "textfile/byte_scan.h"
 #include "textfile/file_name.h"
 #include "textfile/file_services.h"
 #include "textfile/line_text.h"
-#include "textfile/byte_scan.h"
 #include "textfile/pending_io_error.h"
 #include "textfile/small_copy.h"
 #include "textfile/text_buffer.h"

@@ -189,7 +189,8 @@ ErrorNumber PosixFileServices::Lock(FileHandle handle, const char* name,
   // this one's place: it is as good as held.
   struct stat locked;
   struct stat named;
-  if (fstat(fd, &locked) != 0 || fstatat(directory_.fd(), leaf, &named, 0)) {
+  if (fstat(fd, &locked) != 0 ||
+      fstatat(directory_.fd(), leaf, &named, 0) != 0) {
     const ErrorNumber error = LastError(FailedCall::kOther);
     Discard(fd);
     return error;
