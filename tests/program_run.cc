@@ -93,6 +93,8 @@ Child::Child(const fs::path& directory,
         _exit(kNoUser);
       }
     }
+    // A sanitized build's leak check cannot work under strace.
+    if (!options.strace.empty()) setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     alarm(kRunSeconds);
     execvp(argv[0], argv.data());
     _exit(kNoProgram);
