@@ -11,8 +11,15 @@ namespace {
 // Set before the handler is installed, read by HandBackSignals.
 bool break_taken_over = false;
 struct sigaction saved_interrupt;
-// The signal mask before HoldBreak.
+// The signal mask before HoldBreak, while a hold lasts.
+bool holding = false;
 sigset_t mask_before_hold;
+
+void EndHold() {
+  if (!holding) return;
+  holding = false;
+  sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+}
 
 extern "C" void OnUserBreak(int /*signal*/) { _exit(kUserBreakStatus); }
 
@@ -42,9 +49,13 @@ void PosixProcessServices::TakeOverSignals() {
 }
 
 void PosixProcessServices::HandBackSignals() {
-  if (!break_taken_over) return;
-  sigaction(SIGINT, &saved_interrupt, nullptr);
-  break_taken_over = false;
+  if (break_taken_over) {
+    sigaction(SIGINT, &saved_interrupt, nullptr);
+    break_taken_over = false;
+  }
+  // A run that fails at the erase or the rename ends with its signals held;
+  // they act now, so that nothing can keep the program from ending.
+  EndHold();
 }
 
 void PosixProcessServices::HoldBreak() {
@@ -53,12 +64,13 @@ void PosixProcessServices::HoldBreak() {
   sigset_t all;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &mask_before_hold);
+  holding = true;
 }
 
 void PosixProcessServices::ReleaseBreak() {
   // A signal that came meanwhile acts now: a break ends the program with
   // status 255, any other as it would have.
-  sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+  EndHold();
 }
 
 void PosixProcessServices::WriteStandardOutput(std::string_view text) {

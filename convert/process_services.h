@@ -21,9 +21,9 @@ class ProcessServices {
   // ignored), and of device faults, which from now on make the failing file
   // operation report an error instead.
   virtual void TakeOverSignals() = 0;
-  // Hands the user break back to the system. Device faults stay reported as
-  // errors until the program ends, so that writing the error report cannot
-  // end it either.
+  // Hands the user break back to the system, and ends a hold, so that what
+  // was held back acts now. Device faults stay reported as errors until the
+  // program ends, so that writing the error report cannot end it either.
   virtual void HandBackSignals() = 0;
   // Holds back a user break, and any other request from outside to end the
   // program, until ReleaseBreak.

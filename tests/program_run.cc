@@ -66,6 +66,13 @@ Child::Child(const fs::path& directory,
   if (pipe(pipe_ends) != 0) std::abort();
   // A reader that is gone is gone before the program starts.
   if (options.output_unread) close(pipe_ends[0]);
+  if (options.output_full) {
+    fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK);
+    const char filler[512] = {};
+    while (write(pipe_ends[1], filler, sizeof filler) > 0) {
+    }
+    fcntl(pipe_ends[1], F_SETFL, 0);
+  }
   pid_ = fork();
   if (pid_ == 0) {
     int output = pipe_ends[1];
@@ -80,7 +87,10 @@ Child::Child(const fs::path& directory,
     if (chdir(directory.c_str()) != 0) _exit(kNoDirectory);
     signal(SIGXFSZ, options.ignore_file_size_signal ? SIG_IGN : SIG_DFL);
     signal(SIGINT, options.ignore_interrupt ? SIG_IGN : SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
+    // Whatever the tests were started with (nohup, a background job).
+    for (int ending : {SIGPIPE, SIGHUP, SIGTERM, SIGQUIT, SIGUSR1}) {
+      signal(ending, SIG_DFL);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -123,6 +133,28 @@ Result Child::Wait() {
   if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
   return result;
+}
+
+std::optional<Result> Child::WaitAtMost(int milliseconds) {
+  for (int waited = 0;; waited += 10) {
+    int wait_status = 0;
+    const pid_t ended = waitpid(pid_, &wait_status, WNOHANG);
+    if (ended == pid_) {
+      Result result;
+      if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+      if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
+      close(output_fd_);
+      output_fd_ = -1;
+      return result;
+    }
+    if (waited >= milliseconds) break;
+    usleep(10000);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  close(output_fd_);
+  output_fd_ = -1;
+  return std::nullopt;
 }
 
 Result RunCfgconv(const fs::path& directory,

@@ -35,6 +35,8 @@ struct RunOptions {
   std::optional<std::filesystem::path> output_file;
   // Standard output is a pipe whose reader is gone.
   bool output_unread = false;
+  // Standard output is a pipe already full: a write to it waits.
+  bool output_full = false;
   // This program in place of Binary().
   std::optional<std::filesystem::path> binary;
 };
@@ -60,6 +62,9 @@ class Child {
   pid_t pid() const { return pid_; }
   // Waits for the end, reading standard output until then.
   Result Wait();
+  // Waits at most `milliseconds` for the end, reading nothing; a program
+  // still running then is killed, and nothing is returned.
+  std::optional<Result> WaitAtMost(int milliseconds);
 
  private:
   pid_t pid_ = -1;

@@ -249,6 +249,50 @@ TEST_F(SurroundingsTest, AConfigurationSavedByAnEditorMeanwhileIsKept) {
   EXPECT_EQ(ReadFile(dir_ / "app.$$$"), kConverted);
 }
 
+// A run that fails at the erase or the rename ends with every signal held;
+// they must act before the report is written, which may wait for ever.
+TEST_F(SurroundingsTest, ASignalEndsARunWhoseReportCannotBeWritten) {
+  WriteFile(dir_ / "app.CFG", kConfig, fs::perms(0444));  // not erased: 5
+  Child run(dir_, {"app"}, RunOptions{.output_full = true});
+  ASSERT_TRUE(
+      Eventually([&] { return ReadFile(dir_ / "app.$$$") == kConverted; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(run.pid(), SIGTERM);
+  const std::optional<Result> result = run.WaitAtMost(3000);
+  ASSERT_TRUE(result.has_value()) << "a signal could not end the run";
+  EXPECT_EQ(result->signal, SIGTERM);
+  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConfig);
+  EXPECT_EQ(ReadFile(dir_ / "app.$$$"), kConverted);
+}
+
+// What the lock call answers; a file system without locks is no failure.
+TEST_F(SurroundingsTest, AFileSystemWithoutLocksGoesOnWithout) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  struct LockCase {
+    const char* error;
+    int status;
+    const char* report;
+  };
+  for (const LockCase& c : {
+           LockCase{"ENOLCK", 0, ""},
+           LockCase{"EOPNOTSUPP", 0, ""},
+           LockCase{"ENOSYS", 0, ""},
+           LockCase{"EAGAIN", 32, "Runtime error 032 at 0001:0003.\r\n"},
+           LockCase{"EIO", 162, "Runtime error 162 at 0001:0003.\r\n"},
+       }) {
+    SCOPED_TRACE(c.error);
+    WriteFile(dir_ / "app.CFG", kConfig);
+    const Result result = RunCfgconv(
+        dir_, {"app"},
+        RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-e",
+                              std::string("inject=flock:error=") + c.error}});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.output, c.report);
+    EXPECT_EQ(ReadFile(dir_ / "app.CFG"), c.status == 0 ? kConverted : kConfig);
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
+  }
+}
+
 TEST_F(SurroundingsTest, ARunThatWaitedForTheLockFindsANewFileAndGives32) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
   WriteFile(dir_ / "app.CFG", kConfig);
@@ -267,10 +311,17 @@ TEST_F(SurroundingsTest, ARunThatWaitedForTheLockFindsANewFileAndGives32) {
   EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
 }
 
-// What another program does while a run waits at its erase or its rename.
+// When the meddling starts: once the converted file is complete (the run
+// waits at the erase), once the configuration is gone (at the rename), or
+// half a second after the start (at the lock).
+enum class Moment { kTemporaryComplete, kConfigurationGone, kSoonAfterStart };
+
+// What another program does while a run waits at its lock, its erase or its
+// rename.
 struct MeddlingCase {
   const char* title;
   const char* waits_at;  // the calls the run waits at, as strace names them
+  Moment moment;
   void (*meddle)(const fs::path& dir);
   int status;
   const char* report;
@@ -283,6 +334,7 @@ void MakeLinkedDirectories(const fs::path& dir) {
   fs::create_directory(dir / "dir1");
   fs::create_directory(dir / "dir2");
   WriteFile(dir / "dir1" / "app.CFG", kConfig);
+  WriteFile(dir / "dir1" / "app.$$$", "left by an earlier run\r\n");
   WriteFile(dir / "dir2" / "app.CFG", "other=1\r\n");
   WriteFile(dir / "dir2" / "app.$$$", "planted=1\r\n");
   fs::create_directory_symlink("dir1", dir / "d");
@@ -301,19 +353,24 @@ void ExpectConvertedInDir1AndDir2Untouched(const fs::path& dir) {
 }
 
 const MeddlingCase kMeddlingCases[] = {
+    {"the directory link is pointed elsewhere before the lock", "flock",
+     Moment::kSoonAfterStart, PointLinkAtDir2, 0, "",
+     ExpectConvertedInDir1AndDir2Untouched},
     {"the directory link is pointed elsewhere before the erase",
-     "unlink,unlinkat", PointLinkAtDir2, 0, "",
+     "unlink,unlinkat", Moment::kTemporaryComplete, PointLinkAtDir2, 0, "",
      ExpectConvertedInDir1AndDir2Untouched},
     {"the directory link is pointed elsewhere before the rename",
-     "rename,renameat2", PointLinkAtDir2, 0, "",
+     "rename,renameat2", Moment::kConfigurationGone, PointLinkAtDir2, 0, "",
      ExpectConvertedInDir1AndDir2Untouched},
     {"the directory link is removed before the rename", "rename,renameat2",
+     Moment::kConfigurationGone,
      [](const fs::path& dir) { fs::remove(dir / "d"); }, 0, "",
      [](const fs::path& dir) {
        EXPECT_EQ(ReadFile(dir / "dir1" / "app.CFG"), kConverted);
        EXPECT_EQ(Listing(dir / "dir1"), std::vector<std::string>{"app.CFG"});
      }},
     {"an editor saves the configuration before the rename", "rename,renameat2",
+     Moment::kConfigurationGone,
      [](const fs::path& dir) {
        WriteFile(dir / "dir1" / "app.new", "edited=1\r\n");
        fs::rename(dir / "dir1" / "app.new", dir / "dir1" / "app.CFG");
@@ -335,14 +392,21 @@ TEST_F(SurroundingsTest, WhatOthersDoDuringTheEraseAndTheRenameIsLeftToThem) {
               RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-e",
                                     std::string("inject=") + c.waits_at +
                                         ":delay_enter=1500000"}});
-    // At the erase the converted file is complete; at the rename the
-    // configuration is gone.
     const fs::path config = dir_ / "dir1" / "app.CFG";
     const fs::path temporary = dir_ / "dir1" / "app.$$$";
-    const bool at_rename = std::string(c.waits_at).find("rename") == 0;
+    if (c.moment == Moment::kSoonAfterStart) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     ASSERT_TRUE(Eventually([&] {
-      return at_rename ? !fs::exists(config)
-                       : ReadFile(temporary) == kConverted;
+      switch (c.moment) {
+        case Moment::kTemporaryComplete:
+          return ReadFile(temporary) == kConverted;
+        case Moment::kConfigurationGone:
+          return !fs::exists(config);
+        case Moment::kSoonAfterStart:
+          return true;
+      }
+      return false;
     }));
     c.meddle(dir_);
     const Result result = run.Wait();

@@ -229,26 +229,35 @@ ErrorNumber PosixFileServices::Remove(const char* name,
 ErrorNumber PosixFileServices::Rename(const char* from, const char* to) {
   const char* from_leaf = nullptr;
   if (ErrorNumber error = directory_.Reach(from, &from_leaf)) return error;
+  // A run's two names share their directory; any other new name is reached
+  // through a directory of its own.
   const char* const to_slash = std::strrchr(to, '/');
-  const char* const to_leaf = to_slash == nullptr ? to : to_slash + 1;
+  const char* to_leaf = to_slash == nullptr ? to : to_slash + 1;
+  PosixDirectory other;
+  const PosixDirectory* to_directory = &directory_;
   if (std::string_view(from, static_cast<std::size_t>(from_leaf - from)) !=
       std::string_view(to, static_cast<std::size_t>(to_leaf - to))) {
-    // Two directories: renamed by path, as no one directory holds both.
-    if (std::rename(from, to) != 0) return LastError(FailedCall::kOther);
-    return kNoError;
+    if (ErrorNumber error = other.Reach(to, &to_leaf)) return error;
+    to_directory = &other;
   }
+  const int from_fd = directory_.fd();
+  const int to_fd = to_directory->fd();
   // As on DOS, a file under the new name is not replaced: one that appeared
   // since the old one was erased belongs to someone else.
-  const int dir = directory_.fd();
-  if (renameat2(dir, from_leaf, dir, to_leaf, RENAME_NOREPLACE) == 0) {
+  if (renameat2(from_fd, from_leaf, to_fd, to_leaf, RENAME_NOREPLACE) == 0) {
     return kNoError;
   }
-  // A file system that cannot refuse to replace: an ordinary rename.
-  if ((errno == EINVAL || errno == ENOSYS) &&
-      renameat(dir, from_leaf, dir, to_leaf) == 0) {
-    return kNoError;
+  if (errno != EINVAL && errno != ENOSYS) return LastError(FailedCall::kOther);
+  // A file system that cannot refuse to replace (FAT through FUSE): the name
+  // is looked at first, which leaves a window of the two calls.
+  struct stat there;
+  if (fstatat(to_fd, to_leaf, &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    return kAccessDenied;
   }
-  return LastError(FailedCall::kOther);
+  if (renameat(from_fd, from_leaf, to_fd, to_leaf) != 0) {
+    return LastError(FailedCall::kOther);
+  }
+  return kNoError;
 }
 
 ErrorNumber PosixFileServices::SyncDirectoryOf(const char* name) {
