@@ -32,6 +32,19 @@ class Flusher {
   virtual bool FinishFlush(bool wait, ErrorNumber* error) = 0;
 };
 
+// A flusher that starts no flush, for a system where flushing in the
+// background does not pay: the file's own Sync does all of it.
+class NoFlusher final : public Flusher {
+ public:
+  void StartWriteBack(FileHandle /*handle*/) override {}
+  bool StartFlush(FileHandle /*handle*/) override { return false; }
+  bool Flushing(FileHandle /*handle*/) const override { return false; }
+  bool FinishFlush(bool /*wait*/, ErrorNumber* error) override {
+    *error = kNoError;
+    return true;
+  }
+};
+
 }  // namespace cfgconv
 
 #endif  // CFGCONV_TEXTFILE_FLUSHER_H_

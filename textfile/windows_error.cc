@@ -1,0 +1,38 @@
+#include "textfile/windows_error.h"
+
+namespace cfgconv {
+namespace {
+
+// Windows codes of the device faults, which DOS reports as 150 to 162.
+constexpr std::uint32_t kWriteProtect = 19;  // ERROR_WRITE_PROTECT
+constexpr std::uint32_t kGenFailure = 31;    // ERROR_GEN_FAILURE
+constexpr ErrorNumber kDeviceFaultBase = 131;
+// The last of the codes Windows has kept from DOS (ERROR_NET_WRITE_FAULT).
+constexpr std::uint32_t kLastDosCode = 88;
+
+}  // namespace
+
+ErrorNumber ErrorNumberFromWindowsError(std::uint32_t code) {
+  switch (code) {
+    case 39:   // ERROR_HANDLE_DISK_FULL
+    case 112:  // ERROR_DISK_FULL
+      return kDiskFull;
+    case 80:   // ERROR_FILE_EXISTS
+    case 183:  // ERROR_ALREADY_EXISTS: DOS refuses a name in use with 5
+      return kAccessDenied;
+    case 123:  // ERROR_INVALID_NAME
+    case 161:  // ERROR_BAD_PATHNAME
+    case 206:  // ERROR_FILENAME_EXCED_RANGE
+    case 267:  // ERROR_DIRECTORY
+      return kPathNotFound;
+    default:
+      break;
+  }
+  if (code >= kWriteProtect && code <= kGenFailure) {
+    return static_cast<ErrorNumber>(code) + kDeviceFaultBase;
+  }
+  if (code <= kLastDosCode) return static_cast<ErrorNumber>(code);
+  return kGeneralFailure;
+}
+
+}  // namespace cfgconv
