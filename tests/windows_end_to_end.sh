@@ -43,6 +43,28 @@ check "the sample" 0 "" sample
 expect "the sample converts byte for byte" cmp -s sample.CFG "$source/examples/sample.converted"
 expect "no temporary file is left" test ! -e 'sample.$$$'
 
+# Contents that test the line rules, byte for byte: input, then output.
+hostile=(
+  '\0\377=\200\r\n\377\377=\0\0\r\n' '\0\377=\200\r\n\377\377=\0\0\r\n'
+  '1=a\n2=b\n' '1=a\n2=b\n,1\r\n'
+  '1=a\r\n\x1a2=b\r\n' '1=a,1\r\n'
+  '1=a\x1azz\r\n' '1=a,1\r\n'
+  '1=a\r2=b\r' '1=a,1\r\n2=b,1\r\n'
+  '[S]\r\n\r\n; note\r\n=x\r\n O = 5 \r\no=\r\n7=\r\n' '=x\r\n O = 5 \r\no=1,\r\n7=,1\r\n'
+  '$1F=x\r\n-2147483648=y\r\n2147483648=z\r\n' '$1F=x,1\r\n-2147483648=y,1\r\n2147483648=z\r\n'
+)
+for ((i = 0; i < ${#hostile[@]}; i += 2)); do
+  printf '%b' "${hostile[i]}" > h.CFG
+  check "contents $((i / 2 + 1))" 0 "" h
+  printf '%b' "${hostile[i + 1]}" > want
+  expect "contents $((i / 2 + 1)) convert byte for byte" cmp -s h.CFG want
+done
+long="k=$(head -c 298 /dev/zero | tr '\0' v)"
+printf '%s\r\nx=1\r\n' "$long" > h.CFG
+check "a line of 300 bytes" 0 "" h
+printf '%s\r\nx=1\r\n' "${long:0:255}" > want
+expect "keeps its first 255 bytes" cmp -s h.CFG want
+
 check "a missing file" 2 'Runtime error 002 at 0001:0003.\r\n' missing
 check "a missing directory" 3 'Runtime error 003 at 0001:0003.\r\n' nodir/app
 
