@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the Windows program under Wine on real files, one case at a time.
 #   windows_end_to_end.sh WINE CFGCONV_EXE HOLD_EXE SOURCE_DIR
-# WINEPREFIX must name the prefix to use.
+# WINEPREFIX must name the prefix to use. Wine cannot send a console's
+# Ctrl-C or Ctrl-Break to a program started here, so the break is tested
+# over the fakes only (the run's hold and release, in the unit tests).
 set -uo pipefail
 wine=$1
 exe=$2
