@@ -19,18 +19,6 @@ std::uint8_t FindEquals(const LineText& line) {
   return at == line.size() ? 0 : static_cast<std::uint8_t>(at + 1);
 }
 
-// The attributes the converted file takes from the configuration. A
-// configuration that grants write permission to no one is not erased, so
-// the run ends there and its converted copy stays behind: that copy is kept
-// writable by its owner, or it would block every later run, even once the
-// configuration has been made writable.
-FileAttributes ConvertedAttributes(FileAttributes original) {
-  constexpr std::uint32_t kAnyWrite = 0222;
-  constexpr std::uint32_t kOwnerWrite = 0200;
-  if ((original.mode & kAnyWrite) == 0) original.mode |= kOwnerWrite;
-  return original;
-}
-
 }  // namespace
 
 ConversionRun::ConversionRun(FileServices& files, ProcessServices& process)
@@ -56,7 +44,7 @@ int ConversionRun::Run(std::string_view base_name) {
   // until the rename, only one run at a time.
   input_.Lock();
   CheckIo(kOpenInputCheck);
-  output_.Replaces(ConvertedAttributes(input_.attributes()));
+  output_.Replaces(input_.attributes());
   output_.OpenWrite();
   CheckIo(kOpenOutputCheck);
 

@@ -284,7 +284,9 @@ ErrorNumber FakeFileServices::SetAttributes(FileHandle handle,
   Open* open = Find(handle);
   if (open == nullptr) return kInvalidHandle;
   FileAttributes& kept = open->file->attributes;
-  kept.mode = attributes.mode;
+  // As the system's services do: never read-only.
+  kept.mode =
+      (attributes.mode & 0222) == 0 ? attributes.mode | 0200 : attributes.mode;
   kept.owner = attributes.owner;
   kept.group = attributes.group;
   return kNoError;

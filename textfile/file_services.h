@@ -20,7 +20,9 @@ struct FileIdentity {
 
 // Who may do what with a file, and who owns it.
 struct FileAttributes {
-  std::uint32_t mode = 0;  // permission bits, with set-id and sticky bits
+  // POSIX: permission bits, with set-id and sticky bits. Windows: the
+  // read-only, hidden, system and archive attributes.
+  std::uint32_t mode = 0;
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
   FileIdentity identity;  // told by GetAttributes; SetAttributes ignores it
@@ -83,10 +85,13 @@ class FileServices {
   virtual bool IsCharacterDevice(FileHandle handle) = 0;
   virtual ErrorNumber GetAttributes(FileHandle handle,
                                     FileAttributes* attributes) = 0;
-  // Gives the file these permission bits; also this owner and group where
-  // the caller may hand a file to another owner. What the file already has
-  // is not set again, and what the file system cannot hold at all (FAT has
-  // no owners) is left out: the file keeps what it has.
+  // Gives the file this mode; also this owner and group where the caller
+  // may hand a file to another owner. What the file already has is not set
+  // again, and what the file system cannot hold at all (FAT has no owners)
+  // is left out: the file keeps what it has. The file is never made
+  // read-only: a read-only original is never erased, so its converted copy
+  // stays behind, and must not block the next run once the original is
+  // writable.
   virtual ErrorNumber SetAttributes(FileHandle handle,
                                     const FileAttributes& attributes) = 0;
 };

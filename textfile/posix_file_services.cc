@@ -7,7 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
+#include <cstdio>  // renameat, renameat2
 #include <cstring>
 #include <string_view>
 
@@ -293,6 +293,8 @@ ErrorNumber PosixFileServices::SetAttributes(FileHandle handle,
   struct stat status;
   if (fstat(handle, &status) != 0) return LastError(FailedCall::kOther);
   mode_t mode = static_cast<mode_t>(attributes.mode);
+  // Never read-only: writable by its owner at least.
+  if ((mode & kAnyWriteBit) == 0) mode |= S_IWUSR;
   // Owner first: handing a file over clears its set-id bits, so the mode is
   // then set again. Only root may hand a file to another owner; its owner
   // may give it any group it belongs to.
