@@ -55,6 +55,14 @@ class MemoryFileServices final : public FileServices, public Flusher {
     return kNoError;
   }
   ErrorNumber Rename(const char*, const char*) override { return kNoError; }
+  ErrorNumber CheckReplace(const char*, const FileAttributes&) override {
+    return kNoError;
+  }
+  ErrorNumber Replace(const char*, const char*, const FileAttributes&,
+                      bool* refused) override {
+    *refused = false;
+    return kNoError;
+  }
   ErrorNumber SyncDirectoryOf(const char*) override { return kNoError; }
   bool IsCharacterDevice(FileHandle) override { return false; }
   void StartWriteBack(FileHandle) override {}

@@ -47,24 +47,31 @@ int ConversionRun::Run(std::string_view base_name) {
   output_.Replaces(input_.attributes());
   output_.OpenWrite();
   CheckIo(kOpenOutputCheck);
+  // Locked too: once it has taken the configuration's name, a second run
+  // that opens that name meets this run's lock.
+  output_.Lock();
+  CheckIo(kOpenOutputCheck);
 
   ConvertLines();
 
   input_.Close();
   CheckIo(kCloseInputCheck);
   // The converted file is complete and on disk before the configuration
-  // file is erased, so no failure up to here costs the user the old file.
+  // file is touched, so no failure up to here costs the user the old file.
   output_.Close();
   CheckIo(kCloseOutputCheck);
-  // Between the erase and the rename there is no configuration file; a user
-  // break, or any other signal that would end the program, waits until the
-  // converted file has taken its place. The erase leaves alone a file that
-  // was put in the configuration's place meanwhile.
-  process_.HoldBreak();
-  input_.RemoveFile();
+  // The configuration is never erased on its own: the converted file takes
+  // its place in one step, so its name holds the old file or the new one at
+  // every instant. First what an erase would meet, changing nothing: the
+  // file read, unchanged and writable, still under its name.
+  input_.CheckReplaceable();
   CheckIo(kEraseCheck);
-  output_.RenameTo(config_name);
-  CheckIo(kRenameCheck);
+  // From the replacement to the removal of the old file, a user break, or
+  // any other signal that would end the program, waits.
+  process_.HoldBreak();
+  const bool refused = output_.TakePlaceOf(input_);
+  CheckIo(refused ? kEraseCheck : kRenameCheck);
+  output_.Unlock();
   input_.Unlock();
   process_.ReleaseBreak();
 

@@ -263,11 +263,11 @@ TEST(BatchedRunTest, AFailedBlockWriteOutEndsTheRunAndKeepsTheConfiguration) {
     EXPECT_EQ(outcome.status, c.status) << c.title;
     EXPECT_EQ(outcome.report, c.report) << c.title;
     EXPECT_EQ(system.Bytes("c.CFG"), config) << c.title;
-    EXPECT_EQ(system.CallCount(FileCall::kRemove), 0) << c.title;
+    EXPECT_EQ(system.CallCount(FileCall::kReplace), 0) << c.title;
   }
 }
 
-TEST(BatchedRunTest, TheConvertedFileIsFlushedBeforeTheErase) {
+TEST(BatchedRunTest, TheConvertedFileIsFlushedBeforeItReplacesTheOld) {
   FakeFileServices system;
   system.Put("c.CFG", "1=a\r\nO=b\r\n");
   BatchingFileServices files(system, system);
@@ -277,10 +277,11 @@ TEST(BatchedRunTest, TheConvertedFileIsFlushedBeforeTheErase) {
   const std::vector<FileCall>& calls = system.calls();
   const auto write = std::find(calls.begin(), calls.end(), FileCall::kWrite);
   const auto sync = std::find(calls.begin(), calls.end(), FileCall::kSync);
-  const auto remove = std::find(calls.begin(), calls.end(), FileCall::kRemove);
-  ASSERT_NE(remove, calls.end());
+  const auto replace =
+      std::find(calls.begin(), calls.end(), FileCall::kReplace);
+  ASSERT_NE(replace, calls.end());
   EXPECT_LT(write, sync);
-  EXPECT_LT(sync, remove);
+  EXPECT_LT(sync, replace);
 }
 
 }  // namespace

@@ -141,19 +141,22 @@ TEST(ConversionRunTest, TheConvertedFileKeepsTheConfigurationsAttributes) {
   EXPECT_EQ(kept.group, 43u);
 }
 
-TEST(ConversionRunTest, TheLockIsHeldFromBeforeTheTemporaryFileToTheRename) {
+// The configuration is locked before the temporary file is made, and the
+// temporary file before it takes the configuration's name; both until the
+// old file is gone.
+TEST(ConversionRunTest, BothFilesAreLockedUntilTheOldOneIsReplaced) {
   FakeFileServices files;
   FakeProcessServices process;
   files.Put("c.CFG", "1=a\r\n");
   std::vector<std::size_t> held;
   files.before_call = [&](FileCall call) {
-    if (call == FileCall::kOpenWrite || call == FileCall::kRemove ||
-        call == FileCall::kRename) {
+    if (call == FileCall::kOpenWrite || call == FileCall::kRead ||
+        call == FileCall::kCheckReplace || call == FileCall::kReplace) {
       held.push_back(files.locks_held());
     }
   };
   ASSERT_EQ(RunOnFakes(files, process, "c").status, 0);
-  EXPECT_EQ(held, (std::vector<std::size_t>{1, 1, 1}));
+  EXPECT_EQ(held, (std::vector<std::size_t>{1, 2, 2, 2, 2}));
   EXPECT_EQ(files.locks_held(), 0u);
 }
 
@@ -178,9 +181,9 @@ TEST(ConversionRunTest, AConfigurationAnotherProgramHoldsOrReplacedIsLeftToIt) {
                       "Runtime error 032 at 0001:0003.\r\n",
                       {"c.CFG"},
                       "1=a\r\n"},
-           OthersCase{"replaced before the erase",
+           OthersCase{"replaced before the erase's check",
                       [](FakeFileServices&files, FileCall call) {
-                        if (call == FileCall::kRemove) {
+                        if (call == FileCall::kCheckReplace) {
                           files.Put("c.CFG", "edited\r\n");
                         }
                       },
@@ -188,6 +191,26 @@ TEST(ConversionRunTest, AConfigurationAnotherProgramHoldsOrReplacedIsLeftToIt) {
                       "Runtime error 005 at 0001:0072.\r\n",
                       {"c.$$$", "c.CFG"},
                       "edited\r\n"},
+           OthersCase{"replaced in the instant before the replacement",
+                      [](FakeFileServices&files, FileCall call) {
+                        if (call == FileCall::kReplace) {
+                          files.Put("c.CFG", "edited\r\n");
+                        }
+                      },
+                      5,
+                      "Runtime error 005 at 0001:0072.\r\n",
+                      {"c.$$$", "c.CFG"},
+                      "edited\r\n"},
+           OthersCase{"written to in place during the run",
+                      [](FakeFileServices&files, FileCall call) {
+                        if (call == FileCall::kCheckReplace) {
+                          files.Get("c.CFG").bytes += "9=late\r\n";
+                        }
+                      },
+                      5,
+                      "Runtime error 005 at 0001:0072.\r\n",
+                      {"c.$$$", "c.CFG"},
+                      "1=a\r\n9=late\r\n"},
            OthersCase{"replaced before the lock",
                       [](FakeFileServices&files, FileCall call) {
                         if (call == FileCall::kLock) {
@@ -230,20 +253,37 @@ TEST(ConversionRunTest, TheCopyOfAReadOnlyConfigurationDoesNotBlockTheNextRun) {
   EXPECT_EQ(files.Bytes("c.CFG"), "1=a,1\r\n");
 }
 
-TEST(ConversionRunTest, TheOutputIsOnDiskBeforeTheConfigurationIsErased) {
+TEST(ConversionRunTest, TheOutputIsOnDiskBeforeTheConfigurationIsReplaced) {
   FakeFileServices files;
   FakeProcessServices process;
   files.Put("c.CFG", "1=a\r\n");
   ASSERT_EQ(RunOnFakes(files, process, "c").status, 0);
-  // Write-out, flush, attributes, flush and close of the output, then erase,
-  // then rename and the directory flush.
+  // Write-out, flush, attributes, flush and close of the output, then the
+  // erase's check and the replacement in one step.
   const std::vector<FileCall> expected = {
-      FileCall::kWrite,  FileCall::kSync,         FileCall::kSetAttributes,
-      FileCall::kSync,   FileCall::kClose,        FileCall::kRemove,
-      FileCall::kRename, FileCall::kSyncDirectory};
-  const std::vector<FileCall> last(files.calls().end() - 8,
+      FileCall::kWrite, FileCall::kSync,         FileCall::kSetAttributes,
+      FileCall::kSync,  FileCall::kClose,        FileCall::kCheckReplace,
+      FileCall::kReplace};
+  const std::vector<FileCall> last(files.calls().end() - 7,
                                    files.calls().end());
   EXPECT_EQ(last, expected);
+}
+
+// A configuration that is not a regular file, such as a device or a FIFO
+// a user feeds, is read but never replaced; its copy stays private.
+TEST(ConversionRunTest, ADeviceIsReadButNeverReplaced) {
+  FakeFileServices files;
+  FakeProcessServices process;
+  files.Put("c.CFG", "1=a\r\n");
+  files.Get("c.CFG").attributes.regular = false;
+  files.Get("c.CFG").attributes.mode = 0666;
+  const RunOutcome outcome = RunOnFakes(files, process, "c");
+  EXPECT_EQ(outcome.status, 5);
+  EXPECT_EQ(outcome.report, "Runtime error 005 at 0001:0072.\r\n");
+  EXPECT_EQ(files.Bytes("c.CFG"), "1=a\r\n");
+  EXPECT_EQ(files.Bytes("c.$$$"), "1=a,1\r\n");
+  EXPECT_EQ(files.Get("c.$$$").attributes.mode, 0600u);
+  EXPECT_EQ(files.CallCount(FileCall::kReplace), 0);
 }
 
 // What a run leaves of one of its two files.
@@ -277,6 +317,26 @@ void PrintTo(const FaultCase& c, std::ostream* out) {
 // block; the input is 214 bytes.
 const std::string kOld = "1=" + std::string(200, 'x') + "\r\n;c\r\nO=5\r\n";
 const std::string kNew = "1=" + std::string(200, 'x') + ",1\r\nO=1,5\r\n";
+
+// A replacement the directory refuses, as it would refuse the erase, is
+// reported where the erase's failure is; any other where the rename's is.
+// Both leave the configuration as it was.
+TEST(ConversionRunTest, AFailedReplacementIsReportedWhereItsStepIs) {
+  for (const bool as_erase : {true, false}) {
+    SCOPED_TRACE(as_erase ? "as the erase" : "as the rename");
+    FakeFileServices files;
+    FakeProcessServices process;
+    files.Put("c.CFG", kOld);
+    files.Fail({FileCall::kReplace, 1}, 5);
+    files.replace_fails_as_erase = as_erase;
+    const RunOutcome outcome = RunOnFakes(files, process, "c");
+    EXPECT_EQ(outcome.status, 5);
+    EXPECT_EQ(outcome.report, as_erase ? "Runtime error 005 at 0001:0072.\r\n"
+                                       : "Runtime error 005 at 0001:0008.\r\n");
+    EXPECT_EQ(files.Bytes("c.CFG"), kOld);
+    EXPECT_EQ(files.Bytes("c.$$$"), kNew);
+  }
+}
 
 class RunFaultTest : public testing::TestWithParam<FaultCase> {};
 
@@ -338,15 +398,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "Runtime error 101 at 0001:0071.\r\n", kOldFile, kNewFile},
         FaultCase{FileCall::kClose, 2, 160, false, 160,
                   "Runtime error 160 at 0001:0071.\r\n", kOldFile, kNewFile},
-        FaultCase{FileCall::kRemove, 1, 5, false, 5,
+        FaultCase{FileCall::kCheckReplace, 1, 5, false, 5,
                   "Runtime error 005 at 0001:0072.\r\n", kOldFile, kNewFile},
-        FaultCase{FileCall::kRename, 1, 17, false, 17,
-                  "Runtime error 017 at 0001:0008.\r\n", kAbsent, kNewFile},
-        FaultCase{FileCall::kSyncDirectory, 1, 160, false, 160,
-                  "Runtime error 160 at 0001:0008.\r\n", kNewFile, kAbsent}));
+        FaultCase{FileCall::kCheckReplace, 1, 160, false, 160,
+                  "Runtime error 160 at 0001:0072.\r\n", kOldFile, kNewFile},
+        FaultCase{FileCall::kReplace, 1, 17, false, 17,
+                  "Runtime error 017 at 0001:0008.\r\n", kOldFile,
+                  kNewFile}));
 
-// A break before the erase ends the run at once; one between the erase and
-// the rename waits for the rename.
+// A break before the replacement ends the run at once; one during it waits
+// for its end.
 TEST(RunBreakTest, ABreakEndsTheRunWithoutCostingTheConfiguration) {
   struct BreakCase {
     FileCall call;
@@ -354,8 +415,9 @@ TEST(RunBreakTest, ABreakEndsTheRunWithoutCostingTheConfiguration) {
   };
   for (const BreakCase& c :
        {BreakCase{FileCall::kRead, &kOld}, BreakCase{FileCall::kWrite, &kOld},
-        BreakCase{FileCall::kSync, &kOld}, BreakCase{FileCall::kRemove, &kNew},
-        BreakCase{FileCall::kRename, &kNew}}) {
+        BreakCase{FileCall::kSync, &kOld},
+        BreakCase{FileCall::kCheckReplace, &kOld},
+        BreakCase{FileCall::kReplace, &kNew}}) {
     SCOPED_TRACE(FileCallName(c.call));
     FakeFileServices files;
     FakeProcessServices process;

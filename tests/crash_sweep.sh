@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Kills cfgconv (SIGKILL, through strace's fault injection) at each of its
 # file-system calls in turn, and checks after each kill that the
-# configuration holds its old or its new content, or, only once it was
-# erased, that the temporary file holds the new content.
+# configuration is there and holds its old or its new content.
 #   crash_sweep.sh CFGCONV
 # Exits 77 (skipped) where strace is missing.
 set -euo pipefail
@@ -47,13 +46,10 @@ for call in "${calls[@]}"; do
       exit 1
     fi
     kills=$((kills + 1))
-    if [ -e app.CFG ]; then
-      cmp -s app.CFG old || cmp -s app.CFG new ||
-        { echo "FAIL: killed at $call #$k: the configuration is damaged"; exit 1; }
-    else
-      [ -e 'app.$$$' ] && cmp -s 'app.$$$' new ||
-        { echo "FAIL: killed at $call #$k: the configuration is lost"; exit 1; }
-    fi
+    [ -e app.CFG ] ||
+      { echo "FAIL: killed at $call #$k: the configuration is missing"; exit 1; }
+    cmp -s app.CFG old || cmp -s app.CFG new ||
+      { echo "FAIL: killed at $call #$k: the configuration is damaged"; exit 1; }
   done
 done
 [ "$kills" -gt 10 ] || { echo "FAIL: only $kills kills: strace injected nothing?"; exit 1; }

@@ -27,6 +27,10 @@ const char* FileCallName(FileCall call) {
       return "Rename";
     case FileCall::kSyncDirectory:
       return "SyncDirectory";
+    case FileCall::kCheckReplace:
+      return "CheckReplace";
+    case FileCall::kReplace:
+      return "Replace";
     case FileCall::kGetAttributes:
       return "GetAttributes";
     case FileCall::kSetAttributes:
@@ -167,6 +171,7 @@ ErrorNumber FakeFileServices::Write(FileHandle handle,
   if (open == nullptr) return kInvalidHandle;
   *stored = StoredOf(count);
   open->file->bytes.append(reinterpret_cast<const char*>(bytes), *stored);
+  ++open->file->writes;
   return kNoError;
 }
 
@@ -260,6 +265,56 @@ ErrorNumber FakeFileServices::Rename(const char* from, const char* to) {
   return kNoError;
 }
 
+namespace {
+
+FileVersion VersionOf(const FakeFileServices::File& file) {
+  return {file.bytes.size(), file.writes, file.writes};
+}
+
+// What the system's services refuse to replace: 5 unless `file` is the
+// regular, writable file `expected` tells of, unchanged.
+ErrorNumber CheckOriginal(const FakeFileServices::File& file,
+                          const FileAttributes& expected) {
+  const FileAttributes& there = file.attributes;
+  if (!there.regular || file.character_device || (there.mode & 0222) == 0 ||
+      there.identity != expected.identity ||
+      VersionOf(file) != expected.version) {
+    return kAccessDenied;
+  }
+  return kNoError;
+}
+
+}  // namespace
+
+ErrorNumber FakeFileServices::CheckReplace(const char* name,
+                                           const FileAttributes& expected) {
+  if (ErrorNumber error = Enter(FileCall::kCheckReplace)) return error;
+  auto found = files_.find(name);
+  if (found == files_.end()) return kFileNotFound;
+  return CheckOriginal(*found->second, expected);
+}
+
+ErrorNumber FakeFileServices::Replace(const char* replacement,
+                                      const char* original,
+                                      const FileAttributes& expected,
+                                      bool* refused) {
+  *refused = false;
+  if (ErrorNumber error = Enter(FileCall::kReplace)) {
+    *refused = replace_fails_as_erase;
+    return error;
+  }
+  auto from = files_.find(replacement);
+  auto to = files_.find(original);
+  if (from == files_.end() || to == files_.end()) return kFileNotFound;
+  if (ErrorNumber error = CheckOriginal(*to->second, expected)) {
+    *refused = true;
+    return error;
+  }
+  to->second = from->second;
+  files_.erase(from);
+  return kNoError;
+}
+
 ErrorNumber FakeFileServices::SyncDirectoryOf(const char*) {
   return Enter(FileCall::kSyncDirectory);
 }
@@ -275,6 +330,9 @@ ErrorNumber FakeFileServices::GetAttributes(FileHandle handle,
   Open* open = Find(handle);
   if (open == nullptr) return kInvalidHandle;
   *attributes = open->file->attributes;
+  attributes->version = VersionOf(*open->file);
+  attributes->regular =
+      open->file->attributes.regular && !open->file->character_device;
   return kNoError;
 }
 

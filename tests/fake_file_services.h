@@ -27,6 +27,8 @@ enum class FileCall {
   kRemove,
   kRename,
   kSyncDirectory,
+  kCheckReplace,
+  kReplace,
   kGetAttributes,
   kSetAttributes,
   kFinishFlush,  // the end of a background flush
@@ -50,11 +52,13 @@ class FakeFileServices final : public FileServices, public Flusher {
   struct File {
     std::string bytes;
     // Each file made gets an identity of its own.
-    FileAttributes attributes{0644, 1000, 1000, {}};
+    FileAttributes attributes{0644, 1000, 1000, {}, {}, true};
     // Opened as it is for writing, as DOS opens CON.
     bool character_device = false;
     // Held by a lock of this fake's, or of another program.
     bool locked = false;
+    // Counts the writes to the file, as its modification time would.
+    std::int64_t writes = 0;
   };
 
   // The error number of a call on a handle that is not open (DOS's invalid
@@ -67,6 +71,9 @@ class FakeFileServices final : public FileServices, public Flusher {
   void StoreShort(CallSite site, std::size_t stored);
   // Runs before every call that can fail, with its kind.
   std::function<void(FileCall)> before_call;
+  // A Replace made to fail by Fail fails as an erase of the original would,
+  // nothing having changed.
+  bool replace_fails_as_erase = false;
   // The most bytes one Read delivers.
   std::size_t read_chunk = std::numeric_limits<std::size_t>::max();
   // StartFlush starts no flush.
@@ -118,6 +125,10 @@ class FakeFileServices final : public FileServices, public Flusher {
   void Unlock(FileHandle lock) override;
   ErrorNumber Remove(const char* name, const FileIdentity* expected) override;
   ErrorNumber Rename(const char* from, const char* to) override;
+  ErrorNumber CheckReplace(const char* name,
+                           const FileAttributes& expected) override;
+  ErrorNumber Replace(const char* replacement, const char* original,
+                      const FileAttributes& expected, bool* refused) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   void StartWriteBack(FileHandle handle) override;
   bool StartFlush(FileHandle handle) override;

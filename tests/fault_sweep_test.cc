@@ -33,6 +33,8 @@ const std::map<FileCall, std::vector<ErrorNumber>>& ErrorsOfEachCall() {
       {FileCall::kRemove, {2, 5, 150}},
       {FileCall::kRename, {2, 5, 17, 150}},
       {FileCall::kSyncDirectory, {5, 160}},
+      {FileCall::kCheckReplace, {2, 5, 150, 160}},
+      {FileCall::kReplace, {2, 5, 17, 150, 160}},
       {FileCall::kGetAttributes, {162}},
       {FileCall::kSetAttributes, {5, 150}},
       {FileCall::kFinishFlush, {101, 160}},
@@ -100,19 +102,12 @@ class Conversion {
   FakeProcessServices process_;
 };
 
-// The configuration holds its old or its new content; only after the erase
-// may it be missing, and then the temporary file holds the new content.
-void ExpectNothingLost(FakeFileServices& files, const SweepInput& input,
-                       bool erased) {
-  if (files.Exists("c.CFG")) {
-    const std::string& bytes = files.Bytes("c.CFG");
-    EXPECT_TRUE(bytes == input.old_bytes || bytes == input.new_bytes)
-        << "the configuration holds " << bytes.size() << " other bytes";
-    return;
-  }
-  EXPECT_TRUE(erased) << "the configuration is gone before the erase";
-  ASSERT_TRUE(files.Exists("c.$$$")) << "both files are gone";
-  EXPECT_EQ(files.Bytes("c.$$$"), input.new_bytes);
+// The configuration is never missing, and holds its old or its new content.
+void ExpectNothingLost(FakeFileServices& files, const SweepInput& input) {
+  ASSERT_TRUE(files.Exists("c.CFG")) << "the configuration is gone";
+  const std::string& bytes = files.Bytes("c.CFG");
+  EXPECT_TRUE(bytes == input.old_bytes || bytes == input.new_bytes)
+      << "the configuration holds " << bytes.size() << " other bytes";
 }
 
 // "Runtime error NNN at LLLL:LLLL." and CR LF, with one of the nine
@@ -138,9 +133,8 @@ TEST_P(FaultSweepTest, NoFailedCallLosesDataOrPassesForSuccess) {
   ASSERT_EQ(clean.Run().status, 0);
   ASSERT_EQ(clean.system().Bytes("c.CFG"), input.new_bytes);
   const std::vector<FileCall> calls = clean.system().calls();
-  const auto erase = std::find(calls.begin(), calls.end(), FileCall::kRemove);
-  ASSERT_NE(erase, calls.end());
-  const int erase_at = static_cast<int>(erase - calls.begin()) + 1;
+  ASSERT_NE(std::find(calls.begin(), calls.end(), FileCall::kReplace),
+            calls.end());
   if (input.batching && input.new_bytes.size() > (std::size_t{1} << 20)) {
     ASSERT_NE(std::find(calls.begin(), calls.end(), FileCall::kFinishFlush),
               calls.end())
@@ -166,7 +160,7 @@ TEST_P(FaultSweepTest, NoFailedCallLosesDataOrPassesForSuccess) {
       ++runs;
       EXPECT_EQ(outcome.status, error == 0 ? kDiskFull : error);
       EXPECT_TRUE(IsReportOf(outcome.report, outcome.status)) << outcome.report;
-      ExpectNothingLost(faulty.system(), input, n > erase_at);
+      ExpectNothingLost(faulty.system(), input);
       EXPECT_EQ(faulty.system().closes_while_flushing(), 0);
     }
   }
@@ -189,8 +183,7 @@ TEST_P(FaultSweepTest, ABreakAtAnyCallLosesNothing) {
     const RunOutcome outcome = interrupted.Run();
     EXPECT_EQ(outcome.status, 255);
     EXPECT_EQ(outcome.report, "");
-    // A break is held back between the erase and the rename, so the
-    // configuration is always there.
+    // The configuration is always there.
     ASSERT_TRUE(system.Exists("c.CFG"));
     const std::string& bytes = system.Bytes("c.CFG");
     EXPECT_TRUE(bytes == input.old_bytes || bytes == input.new_bytes);

@@ -312,12 +312,13 @@ TEST_F(SurroundingsTest, ARunThatWaitedForTheLockFindsANewFileAndGives32) {
 }
 
 // When the meddling starts: once the converted file is complete (the run
-// waits at the erase), once the configuration is gone (at the rename), or
-// half a second after the start (at the lock).
-enum class Moment { kTemporaryComplete, kConfigurationGone, kSoonAfterStart };
+// waits at the replacement), once it has taken the configuration's name
+// (the run waits at the removal of the old file), or half a second after
+// the start (at the lock).
+enum class Moment { kTemporaryComplete, kExchanged, kSoonAfterStart };
 
-// What another program does while a run waits at its lock, its erase or its
-// rename.
+// What another program does while a run waits at its lock, its replacement
+// or the removal of the old file.
 struct MeddlingCase {
   const char* title;
   const char* waits_at;  // the calls the run waits at, as strace names them
@@ -356,33 +357,36 @@ const MeddlingCase kMeddlingCases[] = {
     {"the directory link is pointed elsewhere before the lock", "flock",
      Moment::kSoonAfterStart, PointLinkAtDir2, 0, "",
      ExpectConvertedInDir1AndDir2Untouched},
-    {"the directory link is pointed elsewhere before the erase",
-     "unlink,unlinkat", Moment::kTemporaryComplete, PointLinkAtDir2, 0, "",
+    {"the directory link is pointed elsewhere before the replacement",
+     "rename,renameat,renameat2", Moment::kTemporaryComplete, PointLinkAtDir2,
+     0, "", ExpectConvertedInDir1AndDir2Untouched},
+    {"the directory link is pointed elsewhere before the old file goes",
+     "unlink,unlinkat", Moment::kExchanged, PointLinkAtDir2, 0, "",
      ExpectConvertedInDir1AndDir2Untouched},
-    {"the directory link is pointed elsewhere before the rename",
-     "rename,renameat2", Moment::kConfigurationGone, PointLinkAtDir2, 0, "",
-     ExpectConvertedInDir1AndDir2Untouched},
-    {"the directory link is removed before the rename", "rename,renameat2",
-     Moment::kConfigurationGone,
+    {"the directory link is removed before the replacement",
+     "rename,renameat,renameat2", Moment::kTemporaryComplete,
      [](const fs::path& dir) { fs::remove(dir / "d"); }, 0, "",
      [](const fs::path& dir) {
        EXPECT_EQ(ReadFile(dir / "dir1" / "app.CFG"), kConverted);
        EXPECT_EQ(Listing(dir / "dir1"), std::vector<std::string>{"app.CFG"});
      }},
-    {"an editor saves the configuration before the rename", "rename,renameat2",
-     Moment::kConfigurationGone,
+    // The editor's file is exchanged with the converted one, found not to
+    // be the file read, and put back.
+    {"an editor saves the configuration in the instant before the "
+     "replacement",
+     "rename,renameat,renameat2", Moment::kTemporaryComplete,
      [](const fs::path& dir) {
        WriteFile(dir / "dir1" / "app.new", "edited=1\r\n");
        fs::rename(dir / "dir1" / "app.new", dir / "dir1" / "app.CFG");
      },
-     5, "Runtime error 005 at 0001:0008.\r\n",
+     5, "Runtime error 005 at 0001:0072.\r\n",
      [](const fs::path& dir) {
        EXPECT_EQ(ReadFile(dir / "dir1" / "app.CFG"), "edited=1\r\n");
        EXPECT_EQ(ReadFile(dir / "dir1" / "app.$$$"), kConverted);
      }},
 };
 
-TEST_F(SurroundingsTest, WhatOthersDoDuringTheEraseAndTheRenameIsLeftToThem) {
+TEST_F(SurroundingsTest, WhatOthersDoDuringTheReplacementIsLeftToThem) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
   for (const MeddlingCase& c : kMeddlingCases) {
     SCOPED_TRACE(c.title);
@@ -392,7 +396,6 @@ TEST_F(SurroundingsTest, WhatOthersDoDuringTheEraseAndTheRenameIsLeftToThem) {
               RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-e",
                                     std::string("inject=") + c.waits_at +
                                         ":delay_enter=1500000"}});
-    const fs::path config = dir_ / "dir1" / "app.CFG";
     const fs::path temporary = dir_ / "dir1" / "app.$$$";
     if (c.moment == Moment::kSoonAfterStart) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -401,8 +404,8 @@ TEST_F(SurroundingsTest, WhatOthersDoDuringTheEraseAndTheRenameIsLeftToThem) {
       switch (c.moment) {
         case Moment::kTemporaryComplete:
           return ReadFile(temporary) == kConverted;
-        case Moment::kConfigurationGone:
-          return !fs::exists(config);
+        case Moment::kExchanged:
+          return ReadFile(temporary) == kConfig;
         case Moment::kSoonAfterStart:
           return true;
       }
@@ -429,10 +432,8 @@ TEST_F(SurroundingsTest, RunsTwoAtATimeNeverLoseTheConfiguration) {
     SCOPED_TRACE(base);
     int converted = 0;
     for (const Result& result : results) {
-      // Refused while the other holds the file, or not found while the
-      // other has it erased and not yet renamed.
-      EXPECT_TRUE(result.status == 0 || result.status == 32 ||
-                  result.status == 2)
+      // Refused while the other holds the file; the file is never missing.
+      EXPECT_TRUE(result.status == 0 || result.status == 32)
           << result.status << " " << result.output;
       converted += result.status == 0 ? 1 : 0;
     }
@@ -453,15 +454,20 @@ struct SignalCase {
 };
 
 const SignalCase kSignalCases[] = {
-    {"SIGTERM at the erase", "unlinkat:signal=TERM", false, -1, SIGTERM,
+    {"SIGTERM at the replacement", "renameat2:signal=TERM", false, -1,
+     SIGTERM, &kConverted},
+    {"SIGINT at the replacement", "renameat2:signal=INT", false, 255, 0,
      &kConverted},
-    {"SIGHUP at the erase", "unlinkat:signal=HUP", false, -1, SIGHUP,
-     &kConverted},
-    {"SIGQUIT at the erase", "unlinkat:signal=QUIT", false, -1, SIGQUIT,
-     &kConverted},
-    {"SIGUSR1 at the erase", "unlinkat:signal=USR1", false, -1, SIGUSR1,
-     &kConverted},
-    {"SIGINT at the erase", "unlinkat:signal=INT", false, 255, 0, &kConverted},
+    {"SIGTERM at the removal of the old file", "unlinkat:signal=TERM", false,
+     -1, SIGTERM, &kConverted},
+    {"SIGHUP at the removal of the old file", "unlinkat:signal=HUP", false, -1,
+     SIGHUP, &kConverted},
+    {"SIGQUIT at the removal of the old file", "unlinkat:signal=QUIT", false,
+     -1, SIGQUIT, &kConverted},
+    {"SIGUSR1 at the removal of the old file", "unlinkat:signal=USR1", false,
+     -1, SIGUSR1, &kConverted},
+    {"SIGINT at the removal of the old file", "unlinkat:signal=INT", false, 255,
+     0, &kConverted},
     {"SIGTERM at the first read", "read:signal=TERM:when=1", false, -1, SIGTERM,
      &kConfig},
     {"SIGINT at the first read", "read:signal=INT:when=1", false, 255, 0,
@@ -470,7 +476,7 @@ const SignalCase kSignalCases[] = {
      "read:signal=INT:when=1", true, 0, 0, &kConverted},
 };
 
-TEST_F(SurroundingsTest, ASignalBetweenEraseAndRenameWaitsForTheRename) {
+TEST_F(SurroundingsTest, ASignalDuringTheReplacementWaitsForItsEnd) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
   const std::string config = (dir_ / "app.CFG").string();
   for (const SignalCase& c : kSignalCases) {
@@ -481,7 +487,7 @@ TEST_F(SurroundingsTest, ASignalBetweenEraseAndRenameWaitsForTheRename) {
         RunCfgconv(dir_, {(dir_ / "app").string()},
                    RunOptions{.ignore_interrupt = c.ignore_interrupt,
                               // The configuration's handle, and the
-                              // directory's, by which the erase goes.
+                              // directory's, by which the replacement goes.
                               .strace = {"-f", "-qq", "-o", "/dev/null", "-P",
                                          config, "-P", dir_.string(), "-e",
                                          std::string("inject=") + c.inject}});
@@ -510,30 +516,38 @@ TEST_F(SurroundingsTest, AReportNobodyCanTakeDoesNotChangeTheStatus) {
   EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConfig);
 }
 
-// What the directory does when the run flushes it after the rename.
+// What the directory does when the run flushes it: once before the
+// replacement, so the converted file's name is durable, and once after.
 struct DirectoryCase {
   const char* title;
   const char* inject;
   int status;
   const char* report;
+  const std::string* config;  // what the configuration holds afterwards
 };
 
 const DirectoryCase kDirectoryCases[] = {
     {"opening it to read is refused (EACCES)", "openat:error=EACCES:when=1", 0,
-     ""},
+     "", &kConverted},
     {"opening it to read is refused (EPERM)", "openat:error=EPERM:when=1", 0,
-     ""},
-    {"it cannot be flushed (EINVAL)", "fsync:error=EINVAL", 0, ""},
-    {"it cannot be flushed (ENOSYS)", "fsync:error=ENOSYS", 0, ""},
-    {"it cannot be flushed (EOPNOTSUPP)", "fsync:error=EOPNOTSUPP", 0, ""},
-    {"its flush meets an I/O error", "fsync:error=EIO", 160,
-     "Runtime error 160 at 0001:0008.\r\n"},
+     "", &kConverted},
+    {"it cannot be flushed (EINVAL)", "fsync:error=EINVAL", 0, "", &kConverted},
+    {"it cannot be flushed (ENOSYS)", "fsync:error=ENOSYS", 0, "", &kConverted},
+    {"it cannot be flushed (EOPNOTSUPP)", "fsync:error=EOPNOTSUPP", 0, "",
+     &kConverted},
+    {"its flush before the replacement meets an I/O error",
+     "fsync:error=EIO:when=1", 160, "Runtime error 160 at 0001:0072.\r\n",
+     &kConfig},
+    {"its flush after the replacement meets an I/O error",
+     "fsync:error=EIO:when=2", 160, "Runtime error 160 at 0001:0008.\r\n",
+     &kConverted},
 };
 
-TEST_F(SurroundingsTest, ADirectoryThatCannotBeFlushedLeavesTheRunAConversion) {
+TEST_F(SurroundingsTest, ADirectoryThatCannotBeFlushedNeverCostsTheFile) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
   for (const DirectoryCase& c : kDirectoryCases) {
     SCOPED_TRACE(c.title);
+    for (const std::string& name : Listing(dir_)) fs::remove_all(dir_ / name);
     WriteFile(dir_ / "app.CFG", kConfig);
     const Result result =
         RunCfgconv(dir_, {(dir_ / "app").string()},
@@ -542,9 +556,12 @@ TEST_F(SurroundingsTest, ADirectoryThatCannotBeFlushedLeavesTheRunAConversion) {
                                          std::string("inject=") + c.inject}});
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.output, c.report);
-    // The rename came first, whatever the flush did.
-    EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConverted);
-    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
+    EXPECT_EQ(ReadFile(dir_ / "app.CFG"), *c.config);
+    if (c.config == &kConverted) {
+      EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
+    } else {
+      EXPECT_EQ(ReadFile(dir_ / "app.$$$"), kConverted);
+    }
   }
 }
 

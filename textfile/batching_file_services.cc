@@ -216,6 +216,18 @@ ErrorNumber BatchingFileServices::Rename(const char* from, const char* to) {
   return system_.Rename(from, to);
 }
 
+ErrorNumber BatchingFileServices::CheckReplace(const char* name,
+                                               const FileAttributes& expected) {
+  return system_.CheckReplace(name, expected);
+}
+
+ErrorNumber BatchingFileServices::Replace(const char* replacement,
+                                          const char* original,
+                                          const FileAttributes& expected,
+                                          bool* refused) {
+  return system_.Replace(replacement, original, expected, refused);
+}
+
 ErrorNumber BatchingFileServices::SyncDirectoryOf(const char* name) {
   return system_.SyncDirectoryOf(name);
 }

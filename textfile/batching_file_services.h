@@ -58,6 +58,10 @@ class BatchingFileServices final : public FileServices {
   void Unlock(FileHandle lock) override;
   ErrorNumber Remove(const char* name, const FileIdentity* expected) override;
   ErrorNumber Rename(const char* from, const char* to) override;
+  ErrorNumber CheckReplace(const char* name,
+                           const FileAttributes& expected) override;
+  ErrorNumber Replace(const char* replacement, const char* original,
+                      const FileAttributes& expected, bool* refused) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   bool IsCharacterDevice(FileHandle handle) override;
   ErrorNumber GetAttributes(FileHandle handle,

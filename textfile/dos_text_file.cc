@@ -218,7 +218,8 @@ void DosTextFile::Close() {
     // private while anything may still fail; a second flush keeps them.
     error = WriteOut();
     if (error == kNoError) error = files_.Sync(handle_);
-    if (error == kNoError && replaces_) {
+    // A device or FIFO is never replaced: its copy stays private.
+    if (error == kNoError && replaces_ && replaced_.regular) {
       error = files_.SetAttributes(handle_, replaced_);
       if (error == kNoError) error = files_.Sync(handle_);
     }
@@ -248,6 +249,30 @@ void DosTextFile::RenameTo(const FileName& new_name) {
   name_ = new_name;
   error = files_.SyncDirectoryOf(name_.c_str());
   if (error != kNoError) Fail(error);
+}
+
+void DosTextFile::CheckReplaceable() {
+  ErrorNumber error = NameError();
+  if (error == kNoError && !read_since_bind_) error = kAccessDenied;
+  if (error == kNoError) error = files_.CheckReplace(name_.c_str(), attributes_);
+  if (error != kNoError) Fail(error);
+}
+
+bool DosTextFile::TakePlaceOf(const DosTextFile& original) {
+  ErrorNumber error = NameError();
+  if (error == kNoError) error = original.NameError();
+  if (error == kNoError && !original.read_since_bind_) error = kAccessDenied;
+  bool refused = error != kNoError;
+  if (error == kNoError) {
+    error = files_.Replace(name_.c_str(), original.name_.c_str(),
+                           original.attributes_, &refused);
+  }
+  if (error != kNoError) {
+    Fail(error);
+    return refused;
+  }
+  name_ = original.name_;
+  return false;
 }
 
 }  // namespace cfgconv

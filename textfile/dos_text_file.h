@@ -89,6 +89,16 @@ class DosTextFile {
   // Renames the file of this name and makes the rename durable; on success
   // the file's name becomes `new_name`. For a closed file.
   void RenameTo(const FileName& new_name);
+  // Checks, changing nothing, that another file may take the place of this
+  // one, read since Bind and closed: its name must still reach the regular
+  // file that was read, unchanged since, and writable (5 otherwise). Makes
+  // the entries of its directory durable.
+  void CheckReplaceable();
+  // Puts this closed file in the place of `original`, which passed
+  // CheckReplaceable, in one step, and removes the file it replaces; on
+  // success this file's name becomes `original`'s. Returns true when it
+  // failed as an erase of `original` would have, nothing having changed.
+  bool TakePlaceOf(const DosTextFile& original);
 
   // The attributes the file had when it was last opened for reading.
   const FileAttributes& attributes() const { return attributes_; }

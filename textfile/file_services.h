@@ -18,6 +18,17 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// What changes when a file's content or attributes change, though the file
+// stays the same one: its size, the time of its last write and the time of
+// its last change of any kind (content, mode, owner, links), each in
+// nanoseconds where the file system keeps them.
+struct FileVersion {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+  friend bool operator==(const FileVersion&, const FileVersion&) = default;
+};
+
 // Who may do what with a file, and who owns it.
 struct FileAttributes {
   // POSIX: permission bits, with set-id and sticky bits. Windows: the
@@ -25,7 +36,10 @@ struct FileAttributes {
   std::uint32_t mode = 0;
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
-  FileIdentity identity;  // told by GetAttributes; SetAttributes ignores it
+  // Told by GetAttributes; SetAttributes ignores them.
+  FileIdentity identity;
+  FileVersion version;
+  bool regular = true;  // a plain file, not a device, FIFO or directory
 };
 
 // The operating system's file services: the only way the text files reach
@@ -77,6 +91,25 @@ class FileServices {
   virtual ErrorNumber Remove(const char* name,
                              const FileIdentity* expected) = 0;
   virtual ErrorNumber Rename(const char* from, const char* to) = 0;
+  // Checks, changing nothing, that another file may take the place of the
+  // file `name` reaches (a link counts as the file it names): refused with
+  // 5 where that is not the regular file `expected` tells of, as it was then
+  // (identity, size, times), or grants write permission to no one, and with
+  // what an erase of `name` would meet. Then makes the entries of the
+  // directory durable, so a file made in it outlasts a crash of what follows.
+  virtual ErrorNumber CheckReplace(const char* name,
+                                   const FileAttributes& expected) = 0;
+  // Puts the file `replacement` in the place of the file `original` in one
+  // step, so that `original` names the old file or the new one at every
+  // instant, through a crash too; then removes the old file and makes that
+  // durable. The old file must still be the one CheckReplace was given.
+  // `*refused` tells a failure that an erase of `original` would have met,
+  // nothing having changed; on any other failure `original` still names the
+  // old file, unless the new one has taken its place and only making that
+  // durable failed, or putting the old file back failed.
+  virtual ErrorNumber Replace(const char* replacement, const char* original,
+                              const FileAttributes& expected,
+                              bool* refused) = 0;
   // Flushes the directory that holds `name`, so a rename in it is durable.
   // Where that cannot be done at all, as for a directory this program may
   // not open or on a file system that cannot flush one, the rename stands as

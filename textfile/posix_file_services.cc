@@ -77,6 +77,46 @@ ErrorNumber DirectoryFlushResult(int error) {
   return ErrorNumberOfFlush(error);
 }
 
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FileVersion VersionOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_size),
+          Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim)};
+}
+
+// Whether the exchange failed because the file system has none.
+bool HasNoExchange(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// 5 unless `status` tells of the regular file `expected` tells of, as it
+// was then, and someone may write it. A rename changes a file's change time,
+// so after one only the size and the modification time can tell.
+ErrorNumber CheckOriginal(const struct stat& status,
+                          const FileAttributes& expected, bool renamed) {
+  if (!S_ISREG(status.st_mode) || (status.st_mode & kAnyWriteBit) == 0 ||
+      IdentityOf(status) != expected.identity) {
+    return kAccessDenied;
+  }
+  FileVersion now = VersionOf(status);
+  if (renamed) now.changed = expected.version.changed;
+  return now == expected.version ? kNoError : kAccessDenied;
+}
+
+// Gives a file just made the owner's read and write permission where the
+// umask took them; a file system without modes is not asked.
+ErrorNumber MakePrivate(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return LastError(FailedCall::kOther);
+  if ((status.st_mode & kPrivateMode) == kPrivateMode) return kNoError;
+  if (fchmod(fd, kPrivateMode) != 0 && !HoldsNoAttribute(errno)) {
+    return LastError(FailedCall::kOther);
+  }
+  return kNoError;
+}
+
 ErrorNumber SyncHandle(int fd) {
   if (RetryInterrupted([&] { return fsync(fd); }) == 0) return kNoError;
   return ErrorNumberOfFlush(errno);
@@ -116,6 +156,12 @@ ErrorNumber PosixFileServices::OpenWrite(const char* name,
     const int fd =
         OpenIn(directory_, leaf, O_WRONLY | O_CREAT | O_EXCL, kPrivateMode);
     if (fd >= 0) {
+      // A umask that took the owner's bits would leave a file the next run
+      // cannot replace, should this one fail.
+      if (ErrorNumber error = MakePrivate(fd)) {
+        Discard(fd);
+        return error;
+      }
       *handle = fd;
       return kNoError;
     }
@@ -263,13 +309,96 @@ ErrorNumber PosixFileServices::Rename(const char* from, const char* to) {
 ErrorNumber PosixFileServices::SyncDirectoryOf(const char* name) {
   const char* leaf = nullptr;
   if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
-  // A directory this user may write but not read cannot be flushed; the
-  // rename in it stands all the same.
+  return SyncDirectory();
+}
+
+ErrorNumber PosixFileServices::SyncDirectory() {
+  // A directory this user may write but not read cannot be flushed; what
+  // was done in it stands all the same.
   if (!directory_.readable()) return kNoError;
   if (RetryInterrupted([&] { return fsync(directory_.fd()); }) != 0) {
     return DirectoryFlushResult(errno);
   }
   return kNoError;
+}
+
+ErrorNumber PosixFileServices::CheckReplace(const char* name,
+                                            const FileAttributes& expected) {
+  const char* leaf = nullptr;
+  if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
+  struct stat status;
+  if (fstatat(directory_.fd(), leaf, &status, 0) != 0) {
+    return LastError(FailedCall::kOther);
+  }
+  if (ErrorNumber error = CheckOriginal(status, expected, false)) return error;
+  return SyncDirectory();
+}
+
+ErrorNumber PosixFileServices::Replace(const char* replacement,
+                                       const char* original,
+                                       const FileAttributes& expected,
+                                       bool* refused) {
+  *refused = false;
+  const char* from = nullptr;
+  if (ErrorNumber error = directory_.Reach(replacement, &from)) return error;
+  // Both names are in the directory held, as a run's two names are.
+  const auto directory_part = static_cast<std::size_t>(from - replacement);
+  if (std::strncmp(replacement, original, directory_part) != 0 ||
+      std::strchr(original + directory_part, '/') != nullptr) {
+    return kNotSameDevice;
+  }
+  const char* const to = original + directory_part;
+  const int directory = directory_.fd();
+  if (renameat2(directory, from, directory, to, RENAME_EXCHANGE) != 0) {
+    const int error = errno;
+    if (HasNoExchange(error)) {
+      return ReplaceWithoutExchange(from, to, expected, refused);
+    }
+    // The directory refuses to let the old name go, as an erase would.
+    *refused = error == EACCES || error == EPERM;
+    return ErrorNumberFromErrno(error, FailedCall::kOther, false);
+  }
+  // The old file now stands under the replacement's name, unless another
+  // program put a file in its place in the instant before: then that file
+  // is put back and left alone.
+  struct stat old;
+  ErrorNumber error = fstatat(directory, from, &old, 0) == 0
+                          ? CheckOriginal(old, expected, true)
+                          : LastError(FailedCall::kOther);
+  if (error == kNoError) {
+    if (unlinkat(directory, from, 0) == 0) return SyncDirectory();
+    error = LastError(FailedCall::kOther);
+  } else {
+    *refused = true;
+  }
+  if (renameat2(directory, from, directory, to, RENAME_EXCHANGE) != 0) {
+    *refused = false;
+    return LastError(FailedCall::kOther);
+  }
+  return error;
+}
+
+ErrorNumber PosixFileServices::ReplaceWithoutExchange(
+    const char* from, const char* to, const FileAttributes& expected,
+    bool* refused) {
+  // One rename over the old name: every reader finds the old file or the
+  // new one. The old file is looked at first, which leaves a window of the
+  // two calls.
+  const int directory = directory_.fd();
+  struct stat status;
+  if (fstatat(directory, to, &status, 0) != 0) {
+    *refused = true;
+    return LastError(FailedCall::kOther);
+  }
+  if (ErrorNumber error = CheckOriginal(status, expected, false)) {
+    *refused = true;
+    return error;
+  }
+  if (renameat(directory, from, directory, to) != 0) {
+    *refused = errno == EACCES || errno == EPERM;
+    return LastError(FailedCall::kOther);
+  }
+  return SyncDirectory();
 }
 
 bool PosixFileServices::IsCharacterDevice(FileHandle handle) {
@@ -285,6 +414,8 @@ ErrorNumber PosixFileServices::GetAttributes(FileHandle handle,
   attributes->owner = status.st_uid;
   attributes->group = status.st_gid;
   attributes->identity = IdentityOf(status);
+  attributes->version = VersionOf(status);
+  attributes->regular = S_ISREG(status.st_mode);
   return kNoError;
 }
 
@@ -305,9 +436,10 @@ ErrorNumber PosixFileServices::SetAttributes(FileHandle handle,
     const uid_t owner = root ? attributes.owner : static_cast<uid_t>(-1);
     if (fchown(handle, owner, attributes.group) == 0) {
       handed_over = true;
-    } else if (!root && errno == EPERM) {
-      // Not of that group: the file keeps its own, which must then get no
-      // access meant for the other.
+    } else if ((!root && errno == EPERM) || (root && errno == EINVAL)) {
+      // Not of that group, or (root of a user namespace) an owner that
+      // cannot be named here: the file keeps its own owner and group,
+      // which must then get no access meant for the other.
       mode &= ~kGroupBits;
     } else if (!HoldsNoAttribute(errno)) {
       return LastError(FailedCall::kOther);

@@ -26,6 +26,10 @@ class PosixFileServices final : public FileServices {
   void Unlock(FileHandle lock) override;
   ErrorNumber Remove(const char* name, const FileIdentity* expected) override;
   ErrorNumber Rename(const char* from, const char* to) override;
+  ErrorNumber CheckReplace(const char* name,
+                           const FileAttributes& expected) override;
+  ErrorNumber Replace(const char* replacement, const char* original,
+                      const FileAttributes& expected, bool* refused) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   bool IsCharacterDevice(FileHandle handle) override;
   ErrorNumber GetAttributes(FileHandle handle,
@@ -34,6 +38,14 @@ class PosixFileServices final : public FileServices {
                             const FileAttributes& attributes) override;
 
  private:
+  // Flushes the directory held.
+  ErrorNumber SyncDirectory();
+  // Replace where the file system has no exchange of two names: `from` and
+  // `to` are names in the directory held.
+  ErrorNumber ReplaceWithoutExchange(const char* from, const char* to,
+                                     const FileAttributes& expected,
+                                     bool* refused);
+
   PosixDirectory directory_;
 };
 

@@ -30,19 +30,35 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
-// The identity of the file `name` reaches, opened for its attributes only,
-// which no share mode refuses.
-ErrorNumber IdentityOfName(const char* name, FileIdentity* identity) {
+FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  const std::int64_t written =
+      static_cast<std::int64_t>(
+          (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+          info.ftLastWriteTime.dwLowDateTime);
+  return {(std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+          written, written};
+}
+
+// What the system tells of the file `name` reaches, opened for its
+// attributes only, which no share mode refuses.
+ErrorNumber InformationOfName(const char* name,
+                              BY_HANDLE_FILE_INFORMATION* info) {
   HANDLE file =
       CreateFileA(name, FILE_READ_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastError();
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool got = GetFileInformationByHandle(file, &info) != 0;
+  const bool got = GetFileInformationByHandle(file, info) != 0;
   const ErrorNumber error = got ? kNoError : LastError();
   CloseHandle(file);
-  if (got) *identity = IdentityOf(info);
+  return error;
+}
+
+// The identity of the file `name` reaches.
+ErrorNumber IdentityOfName(const char* name, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  const ErrorNumber error = InformationOfName(name, &info);
+  if (error == kNoError) *identity = IdentityOf(info);
   return error;
 }
 
@@ -177,20 +193,33 @@ ErrorNumber WindowsFileServices::Lock(FileHandle handle, const char* name,
     CloseHandle(copy);
     return kSharingViolation;
   }
-  *lock = Keep(copy);
+  Held* free = nullptr;
+  for (Held& held : locks_) {
+    if (held.lock < 0) free = &held;
+  }
+  *lock = free != nullptr ? Keep(copy) : -1;
   if (*lock < 0) {
     CloseHandle(copy);
     return kNoHandleLeft;
   }
-  lock_ = *lock;
-  locked_ = named;
+  free->lock = *lock;
+  free->identity = named;
   return kNoError;
 }
 
 void WindowsFileServices::Unlock(FileHandle lock) {
-  if (lock != lock_ || lock_ < 0) return;
-  Close(lock_);
-  lock_ = -1;
+  for (Held& held : locks_) {
+    if (held.lock >= 0 && held.lock == lock) {
+      Close(held.lock);
+      held.lock = -1;
+    }
+  }
+}
+
+void WindowsFileServices::UnlockFile(const FileIdentity& identity) {
+  for (Held& held : locks_) {
+    if (held.lock >= 0 && held.identity == identity) Unlock(held.lock);
+  }
 }
 
 ErrorNumber WindowsFileServices::Remove(const char* name,
@@ -202,7 +231,7 @@ ErrorNumber WindowsFileServices::Remove(const char* name,
   if (ErrorNumber error = IdentityOfName(name, &there)) return error;
   if (expected != nullptr && there != *expected) return kAccessDenied;
   // Windows keeps the name of a file still open: the lock on it ends here.
-  if (lock_ >= 0 && there == locked_) Unlock(lock_);
+  UnlockFile(there);
   if (DeleteFileA(name) == 0) return LastError();
   return kNoError;
 }
@@ -210,6 +239,55 @@ ErrorNumber WindowsFileServices::Remove(const char* name,
 ErrorNumber WindowsFileServices::Rename(const char* from, const char* to) {
   // Without MOVEFILE_REPLACE_EXISTING a file under the new name is kept (5).
   if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) == 0) return LastError();
+  return kNoError;
+}
+
+ErrorNumber WindowsFileServices::CheckOriginal(
+    const char* name, const FileAttributes& expected) const {
+  const DWORD found = GetFileAttributesA(name);
+  if (found == INVALID_FILE_ATTRIBUTES) return LastError();
+  if ((found & kNotPlain) != 0 || !expected.regular) return kAccessDenied;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (ErrorNumber error = InformationOfName(name, &info)) return error;
+  if (IdentityOf(info) != expected.identity ||
+      VersionOf(info) != expected.version) {
+    return kAccessDenied;
+  }
+  return kNoError;
+}
+
+ErrorNumber WindowsFileServices::CheckReplace(const char* name,
+                                              const FileAttributes& expected) {
+  if (ErrorNumber error = CheckOriginal(name, expected)) return error;
+  // What the replacement will need: the right to delete the file, shared
+  // with this run's own handles of it, which read it. A program that holds
+  // the file without letting others delete it gives 32 here.
+  HANDLE probe = CreateFileA(
+      name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return LastError();
+  CloseHandle(probe);
+  return kNoError;
+}
+
+ErrorNumber WindowsFileServices::Replace(const char* replacement,
+                                         const char* original,
+                                         const FileAttributes& expected,
+                                         bool* refused) {
+  *refused = false;
+  if (ErrorNumber error = CheckOriginal(original, expected)) {
+    *refused = true;
+    return error;
+  }
+  // Windows keeps the names of open files: the locks end here. A second
+  // run that opens the configuration in the instant before the move makes
+  // the move fail, with the configuration as it was.
+  for (Held& held : locks_) Unlock(held.lock);
+  // One metadata operation: the old file under the name, or the new one.
+  if (MoveFileExA(replacement, original,
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    return LastError();
+  }
   return kNoError;
 }
 
@@ -233,6 +311,11 @@ ErrorNumber WindowsFileServices::GetAttributes(FileHandle handle,
   attributes->owner = 0;
   attributes->group = 0;
   attributes->identity = IdentityOf(info);
+  attributes->version = VersionOf(info);
+  attributes->regular =
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
+                                FILE_ATTRIBUTE_DEVICE)) == 0 &&
+      GetFileType(SystemHandle(handle)) == FILE_TYPE_DISK;
   return kNoError;
 }
 

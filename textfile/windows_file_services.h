@@ -12,8 +12,8 @@ namespace cfgconv {
 // A file opened for reading lets others delete it but neither read nor
 // write it: a second run on the same file fails at its open with the
 // sharing violation, 32. Lock keeps that open file, so the protection
-// outlasts the input's close; it ends at the erase of that same file, since
-// Windows keeps the name of a file that is still open. Attributes are the
+// outlasts the input's close; it ends at the erase or the replacement of
+// that same file, since Windows keeps the name of a file that is still open. Attributes are the
 // file's own: the read-only, hidden, system and archive bits.
 class WindowsFileServices final : public FileServices {
  public:
@@ -35,6 +35,10 @@ class WindowsFileServices final : public FileServices {
   void Unlock(FileHandle lock) override;
   ErrorNumber Remove(const char* name, const FileIdentity* expected) override;
   ErrorNumber Rename(const char* from, const char* to) override;
+  ErrorNumber CheckReplace(const char* name,
+                           const FileAttributes& expected) override;
+  ErrorNumber Replace(const char* replacement, const char* original,
+                      const FileAttributes& expected, bool* refused) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   bool IsCharacterDevice(FileHandle handle) override;
   ErrorNumber GetAttributes(FileHandle handle,
@@ -50,9 +54,21 @@ class WindowsFileServices final : public FileServices {
   // The system's handle behind `handle`, or null.
   void* SystemHandle(FileHandle handle) const;
 
+  // 5 unless `name` reaches the plain, writable file `expected` tells of,
+  // unchanged.
+  ErrorNumber CheckOriginal(const char* name,
+                            const FileAttributes& expected) const;
+  // Ends the locks held on the file `identity` tells of.
+  void UnlockFile(const FileIdentity& identity);
+
+  // A lock: a handle of its own on the file locked.
+  struct Held {
+    FileHandle lock = -1;
+    FileIdentity identity;
+  };
+
   void* handles_[kHandles] = {};
-  FileHandle lock_ = -1;
-  FileIdentity locked_;
+  Held locks_[2];  // the configuration's and the converted file's
 };
 
 }  // namespace cfgconv
