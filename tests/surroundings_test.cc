@@ -249,6 +249,60 @@ TEST_F(SurroundingsTest, AConfigurationSavedByAnEditorMeanwhileIsKept) {
   EXPECT_EQ(ReadFile(dir_ / "app.$$$"), kConverted);
 }
 
+// What the system does at each step of the replacement: the exchange of
+// the two names, the removal of the old file, and putting it back.
+struct ReplaceStepCase {
+  const char* title;
+  std::vector<std::string> injections;  // strace -e inject= specs
+  int status;
+  const char* report;
+  const std::string* config;     // what app.CFG holds afterwards
+  const std::string* temporary;  // app.$$$, or null when it is gone
+};
+
+const ReplaceStepCase kReplaceStepCases[] = {
+    {"the exchange is refused by the directory",
+     {"renameat2:error=EPERM"}, 5, "Runtime error 005 at 0001:0072.\r\n",
+     &kConfig, &kConverted},
+    {"the exchange fails otherwise", {"renameat2:error=EXDEV"}, 17,
+     "Runtime error 017 at 0001:0008.\r\n", &kConfig, &kConverted},
+    {"no exchange on this file system: one rename over the old name",
+     {"renameat2:error=EINVAL"}, 0, "", &kConverted, nullptr},
+    {"no exchange, and the rename is refused by the directory",
+     {"renameat2:error=EINVAL", "renameat:error=EACCES"}, 5,
+     "Runtime error 005 at 0001:0072.\r\n", &kConfig, &kConverted},
+    // The old file is put back in its place.
+    {"the old file cannot be removed", {"unlinkat:error=EIO"}, 162,
+     "Runtime error 162 at 0001:0008.\r\n", &kConfig, &kConverted},
+    {"the old file cannot be removed nor put back",
+     {"unlinkat:error=EIO", "renameat2:error=EIO:when=2"}, 162,
+     "Runtime error 162 at 0001:0008.\r\n", &kConverted, &kConfig},
+};
+
+TEST_F(SurroundingsTest, EachStepOfTheReplacementLeavesAWholeConfiguration) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  for (const ReplaceStepCase& c : kReplaceStepCases) {
+    SCOPED_TRACE(c.title);
+    for (const std::string& name : Listing(dir_)) fs::remove_all(dir_ / name);
+    WriteFile(dir_ / "app.CFG", kConfig);
+    RunOptions options{.strace = {"-f", "-qq", "-o", "/dev/null", "-P",
+                                  dir_.string()}};
+    for (const std::string& injection : c.injections) {
+      options.strace.push_back("-e");
+      options.strace.push_back("inject=" + injection);
+    }
+    const Result result = RunCfgconv(dir_, {(dir_ / "app").string()}, options);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.output, c.report);
+    EXPECT_EQ(ReadFile(dir_ / "app.CFG"), *c.config);
+    if (c.temporary == nullptr) {
+      EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
+    } else {
+      EXPECT_EQ(ReadFile(dir_ / "app.$$$"), *c.temporary);
+    }
+  }
+}
+
 // A run that fails at the erase or the rename ends with every signal held;
 // they must act before the report is written, which may wait for ever.
 TEST_F(SurroundingsTest, ASignalEndsARunWhoseReportCannotBeWritten) {
