@@ -261,8 +261,8 @@ TEST(ConversionRunTest, TheOutputIsOnDiskBeforeTheConfigurationIsReplaced) {
   // Write-out, flush, attributes, flush and close of the output, then the
   // erase's check and the replacement in one step.
   const std::vector<FileCall> expected = {
-      FileCall::kWrite, FileCall::kSync,         FileCall::kSetAttributes,
-      FileCall::kSync,  FileCall::kClose,        FileCall::kCheckReplace,
+      FileCall::kWrite,  FileCall::kSync,  FileCall::kSetAttributes,
+      FileCall::kSync,   FileCall::kClose, FileCall::kCheckReplace,
       FileCall::kReplace};
   const std::vector<FileCall> last(files.calls().end() - 7,
                                    files.calls().end());
@@ -403,8 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{FileCall::kCheckReplace, 1, 160, false, 160,
                   "Runtime error 160 at 0001:0072.\r\n", kOldFile, kNewFile},
         FaultCase{FileCall::kReplace, 1, 17, false, 17,
-                  "Runtime error 017 at 0001:0008.\r\n", kOldFile,
-                  kNewFile}));
+                  "Runtime error 017 at 0001:0008.\r\n", kOldFile, kNewFile}));
 
 // A break before the replacement ends the run at once; one during it waits
 // for its end.

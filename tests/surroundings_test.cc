@@ -262,21 +262,42 @@ struct ReplaceStepCase {
 
 const ReplaceStepCase kReplaceStepCases[] = {
     {"the exchange is refused by the directory",
-     {"renameat2:error=EPERM"}, 5, "Runtime error 005 at 0001:0072.\r\n",
-     &kConfig, &kConverted},
-    {"the exchange fails otherwise", {"renameat2:error=EXDEV"}, 17,
-     "Runtime error 017 at 0001:0008.\r\n", &kConfig, &kConverted},
+     {"renameat2:error=EPERM"},
+     5,
+     "Runtime error 005 at 0001:0072.\r\n",
+     &kConfig,
+     &kConverted},
+    {"the exchange fails otherwise",
+     {"renameat2:error=EXDEV"},
+     17,
+     "Runtime error 017 at 0001:0008.\r\n",
+     &kConfig,
+     &kConverted},
     {"no exchange on this file system: one rename over the old name",
-     {"renameat2:error=EINVAL"}, 0, "", &kConverted, nullptr},
+     {"renameat2:error=EINVAL"},
+     0,
+     "",
+     &kConverted,
+     nullptr},
     {"no exchange, and the rename is refused by the directory",
-     {"renameat2:error=EINVAL", "renameat:error=EACCES"}, 5,
-     "Runtime error 005 at 0001:0072.\r\n", &kConfig, &kConverted},
+     {"renameat2:error=EINVAL", "renameat:error=EACCES"},
+     5,
+     "Runtime error 005 at 0001:0072.\r\n",
+     &kConfig,
+     &kConverted},
     // The old file is put back in its place.
-    {"the old file cannot be removed", {"unlinkat:error=EIO"}, 162,
-     "Runtime error 162 at 0001:0008.\r\n", &kConfig, &kConverted},
+    {"the old file cannot be removed",
+     {"unlinkat:error=EIO"},
+     162,
+     "Runtime error 162 at 0001:0008.\r\n",
+     &kConfig,
+     &kConverted},
     {"the old file cannot be removed nor put back",
-     {"unlinkat:error=EIO", "renameat2:error=EIO:when=2"}, 162,
-     "Runtime error 162 at 0001:0008.\r\n", &kConverted, &kConfig},
+     {"unlinkat:error=EIO", "renameat2:error=EIO:when=2"},
+     162,
+     "Runtime error 162 at 0001:0008.\r\n",
+     &kConverted,
+     &kConfig},
 };
 
 TEST_F(SurroundingsTest, EachStepOfTheReplacementLeavesAWholeConfiguration) {
@@ -285,8 +306,8 @@ TEST_F(SurroundingsTest, EachStepOfTheReplacementLeavesAWholeConfiguration) {
     SCOPED_TRACE(c.title);
     for (const std::string& name : Listing(dir_)) fs::remove_all(dir_ / name);
     WriteFile(dir_ / "app.CFG", kConfig);
-    RunOptions options{.strace = {"-f", "-qq", "-o", "/dev/null", "-P",
-                                  dir_.string()}};
+    RunOptions options{
+        .strace = {"-f", "-qq", "-o", "/dev/null", "-P", dir_.string()}};
     for (const std::string& injection : c.injections) {
       options.strace.push_back("-e");
       options.strace.push_back("inject=" + injection);
@@ -508,8 +529,8 @@ struct SignalCase {
 };
 
 const SignalCase kSignalCases[] = {
-    {"SIGTERM at the replacement", "renameat2:signal=TERM", false, -1,
-     SIGTERM, &kConverted},
+    {"SIGTERM at the replacement", "renameat2:signal=TERM", false, -1, SIGTERM,
+     &kConverted},
     {"SIGINT at the replacement", "renameat2:signal=INT", false, 255, 0,
      &kConverted},
     {"SIGTERM at the removal of the old file", "unlinkat:signal=TERM", false,

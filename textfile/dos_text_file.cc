@@ -254,7 +254,8 @@ void DosTextFile::RenameTo(const FileName& new_name) {
 void DosTextFile::CheckReplaceable() {
   ErrorNumber error = NameError();
   if (error == kNoError && !read_since_bind_) error = kAccessDenied;
-  if (error == kNoError) error = files_.CheckReplace(name_.c_str(), attributes_);
+  if (error == kNoError)
+    error = files_.CheckReplace(name_.c_str(), attributes_);
   if (error != kNoError) Fail(error);
 }
 

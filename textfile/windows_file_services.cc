@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "textfile/windows_error.h"
 
@@ -31,10 +33,9 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  const std::int64_t written =
-      static_cast<std::int64_t>(
-          (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-          info.ftLastWriteTime.dwLowDateTime);
+  const std::int64_t written = static_cast<std::int64_t>(
+      (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+      info.ftLastWriteTime.dwLowDateTime);
   return {(std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
           written, written};
 }
@@ -193,11 +194,10 @@ ErrorNumber WindowsFileServices::Lock(FileHandle handle, const char* name,
     CloseHandle(copy);
     return kSharingViolation;
   }
-  Held* free = nullptr;
-  for (Held& held : locks_) {
-    if (held.lock < 0) free = &held;
-  }
-  *lock = free != nullptr ? Keep(copy) : -1;
+  Held* const free =
+      std::find_if(std::begin(locks_), std::end(locks_),
+                   [](const Held& held) { return held.lock < 0; });
+  *lock = free != std::end(locks_) ? Keep(copy) : -1;
   if (*lock < 0) {
     CloseHandle(copy);
     return kNoHandleLeft;
@@ -217,7 +217,7 @@ void WindowsFileServices::Unlock(FileHandle lock) {
 }
 
 void WindowsFileServices::UnlockFile(const FileIdentity& identity) {
-  for (Held& held : locks_) {
+  for (const Held& held : locks_) {
     if (held.lock >= 0 && held.identity == identity) Unlock(held.lock);
   }
 }
@@ -246,7 +246,11 @@ ErrorNumber WindowsFileServices::CheckOriginal(
     const char* name, const FileAttributes& expected) const {
   const DWORD found = GetFileAttributesA(name);
   if (found == INVALID_FILE_ATTRIBUTES) return LastError();
-  if ((found & kNotPlain) != 0 || !expected.regular) return kAccessDenied;
+  // A link counts as the file it names, which is looked at below.
+  constexpr DWORD kNotReplaced = FILE_ATTRIBUTE_READONLY |
+                                 FILE_ATTRIBUTE_DIRECTORY |
+                                 FILE_ATTRIBUTE_DEVICE;
+  if ((found & kNotReplaced) != 0 || !expected.regular) return kAccessDenied;
   BY_HANDLE_FILE_INFORMATION info;
   if (ErrorNumber error = InformationOfName(name, &info)) return error;
   if (IdentityOf(info) != expected.identity ||
@@ -282,7 +286,7 @@ ErrorNumber WindowsFileServices::Replace(const char* replacement,
   // Windows keeps the names of open files: the locks end here. A second
   // run that opens the configuration in the instant before the move makes
   // the move fail, with the configuration as it was.
-  for (Held& held : locks_) Unlock(held.lock);
+  for (const Held& held : locks_) Unlock(held.lock);
   // One metadata operation: the old file under the name, or the new one.
   if (MoveFileExA(replacement, original,
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
@@ -313,8 +317,8 @@ ErrorNumber WindowsFileServices::GetAttributes(FileHandle handle,
   attributes->identity = IdentityOf(info);
   attributes->version = VersionOf(info);
   attributes->regular =
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
-                                FILE_ATTRIBUTE_DEVICE)) == 0 &&
+      (info.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0 &&
       GetFileType(SystemHandle(handle)) == FILE_TYPE_DISK;
   return kNoError;
 }

@@ -13,8 +13,9 @@ namespace cfgconv {
 // write it: a second run on the same file fails at its open with the
 // sharing violation, 32. Lock keeps that open file, so the protection
 // outlasts the input's close; it ends at the erase or the replacement of
-// that same file, since Windows keeps the name of a file that is still open. Attributes are the
-// file's own: the read-only, hidden, system and archive bits.
+// that same file, since Windows keeps the name of a file that is still open.
+// Attributes are the file's own: the read-only, hidden, system and archive
+// bits.
 class WindowsFileServices final : public FileServices {
  public:
   WindowsFileServices() = default;
