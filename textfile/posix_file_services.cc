@@ -285,6 +285,7 @@ ErrorNumber PosixFileServices::GetAttributes(FileHandle handle,
   attributes->owner = status.st_uid;
   attributes->group = status.st_gid;
   attributes->identity = IdentityOf(status);
+  extended_.Take(handle);
   return kNoError;
 }
 
@@ -299,6 +300,7 @@ ErrorNumber PosixFileServices::SetAttributes(FileHandle handle,
   // then set again. Only root may hand a file to another owner; its owner
   // may give it any group it belongs to.
   bool handed_over = false;
+  bool group_kept = true;
   const bool root = geteuid() == 0;
   const bool owner_differs = root && status.st_uid != attributes.owner;
   if (owner_differs || status.st_gid != attributes.group) {
@@ -309,6 +311,7 @@ ErrorNumber PosixFileServices::SetAttributes(FileHandle handle,
       // Not of that group: the file keeps its own, which must then get no
       // access meant for the other.
       mode &= ~kGroupBits;
+      group_kept = false;
     } else if (!HoldsNoAttribute(errno)) {
       return LastError(FailedCall::kOther);
     }
@@ -317,7 +320,8 @@ ErrorNumber PosixFileServices::SetAttributes(FileHandle handle,
       fchmod(handle, mode) != 0 && !HoldsNoAttribute(errno)) {
     return LastError(FailedCall::kOther);
   }
-  return kNoError;
+  // Last: a change of mode would rewrite the mask of the ACL.
+  return extended_.ApplyTo(handle, mode, group_kept);
 }
 
 }  // namespace cfgconv
