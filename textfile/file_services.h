@@ -116,6 +116,9 @@ class FileServices {
   // it is: no failure. A failed flush is one.
   virtual ErrorNumber SyncDirectoryOf(const char* name) = 0;
   virtual bool IsCharacterDevice(FileHandle handle) = 0;
+  // Tells the file's mode, owner, group and identity. Where the system has
+  // them, also takes its access ACL and extended attributes for the next
+  // SetAttributes; one that cannot be taken fails that call, not this one.
   virtual ErrorNumber GetAttributes(FileHandle handle,
                                     FileAttributes* attributes) = 0;
   // Gives the file this mode; also this owner and group where the caller
@@ -124,7 +127,9 @@ class FileServices {
   // is left out: the file keeps what it has. The file is never made
   // read-only: a read-only original is never erased, so its converted copy
   // stays behind, and must not block the next run once the original is
-  // writable.
+  // writable. Then the ACL and attributes GetAttributes took, changed as the
+  // mode was, or none where the original had no ACL; one the file cannot be
+  // given fails the call, and leaves the file its owner's alone.
   virtual ErrorNumber SetAttributes(FileHandle handle,
                                     const FileAttributes& attributes) = 0;
 };

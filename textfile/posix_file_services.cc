@@ -416,6 +416,7 @@ ErrorNumber PosixFileServices::GetAttributes(FileHandle handle,
   attributes->identity = IdentityOf(status);
   attributes->version = VersionOf(status);
   attributes->regular = S_ISREG(status.st_mode);
+  extended_.Take(handle);
   return kNoError;
 }
 
@@ -430,6 +431,7 @@ ErrorNumber PosixFileServices::SetAttributes(FileHandle handle,
   // then set again. Only root may hand a file to another owner; its owner
   // may give it any group it belongs to.
   bool handed_over = false;
+  bool group_kept = true;
   const bool root = geteuid() == 0;
   const bool owner_differs = root && status.st_uid != attributes.owner;
   if (owner_differs || status.st_gid != attributes.group) {
@@ -441,6 +443,7 @@ ErrorNumber PosixFileServices::SetAttributes(FileHandle handle,
       // cannot be named here: the file keeps its own owner and group,
       // which must then get no access meant for the other.
       mode &= ~kGroupBits;
+      group_kept = false;
     } else if (!HoldsNoAttribute(errno)) {
       return LastError(FailedCall::kOther);
     }
@@ -449,7 +452,8 @@ ErrorNumber PosixFileServices::SetAttributes(FileHandle handle,
       fchmod(handle, mode) != 0 && !HoldsNoAttribute(errno)) {
     return LastError(FailedCall::kOther);
   }
-  return kNoError;
+  // Last: a change of mode would rewrite the mask of the ACL.
+  return extended_.ApplyTo(handle, mode, group_kept);
 }
 
 }  // namespace cfgconv

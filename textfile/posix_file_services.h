@@ -3,6 +3,7 @@
 
 #include "textfile/file_services.h"
 #include "textfile/posix_directory.h"
+#include "textfile/posix_extended_attributes.h"
 
 namespace cfgconv {
 
@@ -47,6 +48,8 @@ class PosixFileServices final : public FileServices {
                                      bool* refused);
 
   PosixDirectory directory_;
+  // What GetAttributes took beyond the mode, for SetAttributes.
+  PosixExtendedAttributes extended_;
 };
 
 }  // namespace cfgconv

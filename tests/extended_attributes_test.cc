@@ -1,0 +1,367 @@
+// The built cfgconv on files that carry access control lists and extended
+// attributes: the converted file grants no one more, and no named user less,
+// than the configuration it replaces.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "tests/file_acl.h"
+#include "tests/program_run.h"
+#include "tests/temp_dir.h"
+
+namespace cfgconv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+constexpr gid_t kDaemonGroup = 1;  // a group nobody is not in
+constexpr gid_t kStaffGroup = 50;
+// Users that need no account: ACL entries name them by number.
+constexpr uid_t kAlice = 12345;
+constexpr uid_t kBob = 12346;
+
+bool IsRoot() { return geteuid() == 0; }
+
+const Acl kAliceMayWrite = {
+    {kUserObj, 6}, {kUser, 6, kAlice}, {kGroupObj, 0}, {kMask, 6}, {kOther, 0}};
+// Its mode (0664) is not the one a new file has: the converted file's mode
+// is set, and so would rewrite the mask of an ACL set before it.
+const Acl kGroupAndOthersMayRead = {
+    {kUserObj, 6}, {kUser, 6, kAlice}, {kGroupObj, 4}, {kMask, 6}, {kOther, 4}};
+const Acl kBobMayWriteNewFiles = {
+    {kUserObj, 7}, {kUser, 6, kBob}, {kGroupObj, 5}, {kMask, 7}, {kOther, 5}};
+
+// A user.* value of 3000 bytes: two exceed what a file on ext4 holds, three
+// what a run takes in.
+const std::string kLargeValue(3000, 'v');
+
+// Where a row's files are made: `work` is the directory the run works in,
+// `shared` one on tmpfs, which holds more attributes than ext4 does.
+struct Place {
+  fs::path work;
+  fs::path shared;
+};
+
+enum Needs : unsigned {
+  kNothing = 0,
+  kRoot = 1,    // to hand files to others, or to run as nobody
+  kStrace = 2,  // to have a call fail
+  kTmpfs = 4,   // user.* attributes on /dev/shm
+};
+
+struct Row {
+  const char* title;
+  unsigned needs;
+  bool as_nobody;      // the run is made by nobody, in a directory of its own
+  bool work_on_tmpfs;  // `work` lies on tmpfs
+  const char* inject;  // a call strace makes fail, or null
+  // Makes app.CFG in place.work; returns why the row cannot run here, or
+  // an empty string.
+  std::string (*plant)(const Place& place);
+  int status;
+  const char* report;
+  void (*check)(const Place& place);
+};
+
+void ExpectAcl(const fs::path& path, const Acl& expected) {
+  const std::optional<Acl> acl = ReadAcl(path);
+  ASSERT_TRUE(acl.has_value()) << path << " has no ACL";
+  EXPECT_EQ(*acl, expected);
+}
+
+void ExpectConverted(const fs::path& path) {
+  EXPECT_EQ(ReadFile(path), kConverted);
+}
+
+// Whether `directory`'s file system holds both values on one file.
+bool HoldsTwoLargeValues(const fs::path& directory) {
+  const fs::path probe = directory / "probe";
+  WriteFile(probe, "");
+  const bool holds = SetAttribute(probe, "user.v1", kLargeValue) == 0 &&
+                     SetAttribute(probe, "user.v2", kLargeValue) == 0;
+  fs::remove(probe);
+  return holds;
+}
+
+const Row kRows[] = {
+    {"an access ACL is copied entry for entry", kNothing, false, false, nullptr,
+     [](const Place& place) -> std::string {
+       const fs::path config = place.work / "app.CFG";
+       WriteFile(config, kConfig, fs::perms(0600));
+       if (IsRoot()) {
+         EXPECT_EQ(chown(config.c_str(), 0, kStaffGroup), 0);
+       }
+       if (WriteAcl(config, kAliceMayWrite) != 0) return "no ACLs here";
+       return "";
+     },
+     0, "",
+     [](const Place& place) {
+       const fs::path config = place.work / "app.CFG";
+       ExpectConverted(config);
+       ExpectAcl(config, kAliceMayWrite);
+       struct stat status;
+       ASSERT_EQ(stat(config.c_str(), &status), 0);
+       EXPECT_EQ(status.st_gid, IsRoot() ? kStaffGroup : getegid());
+       // The group class bits are the mask's.
+       EXPECT_EQ(status.st_mode & 07777, 0660u);
+     }},
+    {"no ACL of its own: none inherited from the directory", kNothing, false,
+     false, nullptr,
+     [](const Place& place) -> std::string {
+       WriteFile(place.work / "app.CFG", kConfig, fs::perms(0640));
+       if (WriteAcl(place.work, kBobMayWriteNewFiles, kDefaultAcl) != 0) {
+         return "no ACLs here";
+       }
+       return "";
+     },
+     0, "",
+     [](const Place& place) {
+       const fs::path config = place.work / "app.CFG";
+       ExpectConverted(config);
+       EXPECT_EQ(ReadAcl(config), std::nullopt);
+       EXPECT_FALSE(GrantsAnythingTo(config, kBob));
+       EXPECT_EQ(ModeOf(config), 0640u);
+     }},
+    {"user.* attributes are kept, an empty one too", kNothing, false, false,
+     nullptr,
+     [](const Place& place) -> std::string {
+       const fs::path config = place.work / "app.CFG";
+       WriteFile(config, kConfig, fs::perms(0644));
+       if (SetAttribute(config, "user.origin", "vendor") != 0 ||
+           SetAttribute(config, "user.empty", "") != 0) {
+         return "no user.* attributes here";
+       }
+       return "";
+     },
+     0, "",
+     [](const Place& place) {
+       const fs::path config = place.work / "app.CFG";
+       ExpectConverted(config);
+       EXPECT_EQ(Attribute(config, "user.origin"), std::string("vendor"));
+       EXPECT_EQ(Attribute(config, "user.empty"), std::string());
+       EXPECT_EQ(ModeOf(config), 0644u);
+     }},
+    {"a group its user cannot give: the owning group's entry emptied, the "
+     "named user keeps hers",
+     kRoot, true, false, nullptr,
+     [](const Place& place) -> std::string {
+       const fs::path config = place.work / "app.CFG";
+       WriteFile(config, kConfig, fs::perms(0640));
+       EXPECT_EQ(chown(config.c_str(), kNobody, kDaemonGroup), 0);
+       if (WriteAcl(config, kGroupAndOthersMayRead) != 0) return "no ACLs here";
+       return "";
+     },
+     0, "",
+     [](const Place& place) {
+       const fs::path config = place.work / "app.CFG";
+       ExpectConverted(config);
+       struct stat status;
+       ASSERT_EQ(stat(config.c_str(), &status), 0);
+       EXPECT_EQ(status.st_gid, kNoGroup);
+       Acl expected = kGroupAndOthersMayRead;
+       expected[2].perm = 0;
+       ExpectAcl(config, expected);
+     }},
+    {"its owner may not write it: user.* attributes kept all the same", kRoot,
+     true, false, nullptr,
+     [](const Place& place) -> std::string {
+       const fs::path config = place.work / "app.CFG";
+       WriteFile(config, kConfig, fs::perms(0464));
+       EXPECT_EQ(chown(config.c_str(), kNobody, kNoGroup), 0);
+       if (SetAttribute(config, "user.origin", "vendor") != 0) {
+         return "no user.* attributes here";
+       }
+       return "";
+     },
+     0, "",
+     [](const Place& place) {
+       const fs::path config = place.work / "app.CFG";
+       ExpectConverted(config);
+       EXPECT_EQ(Attribute(config, "user.origin"), std::string("vendor"));
+       EXPECT_EQ(ModeOf(config), 0464u);
+     }},
+    {"security.* attributes are kept when root converts", kRoot, false, false,
+     nullptr,
+     [](const Place& place) -> std::string {
+       const fs::path config = place.work / "app.CFG";
+       WriteFile(config, kConfig, fs::perms(0600));
+       if (SetAttribute(config, "security.cfgconv", "label") != 0) {
+         return "no security.* attributes here";
+       }
+       return "";
+     },
+     0, "",
+     [](const Place& place) {
+       const fs::path config = place.work / "app.CFG";
+       ExpectConverted(config);
+       EXPECT_EQ(Attribute(config, "security.cfgconv"), std::string("label"));
+     }},
+    {"a security.* attribute its user may not set is left out, the rest kept",
+     kRoot, true, false, nullptr,
+     [](const Place& place) -> std::string {
+       const fs::path config = place.work / "app.CFG";
+       WriteFile(config, kConfig, fs::perms(0600));
+       EXPECT_EQ(chown(config.c_str(), kNobody, kNoGroup), 0);
+       if (SetAttribute(config, "security.cfgconv", "label") != 0 ||
+           SetAttribute(config, "user.origin", "vendor") != 0) {
+         return "no security.* or user.* attributes here";
+       }
+       return "";
+     },
+     0, "",
+     [](const Place& place) {
+       const fs::path config = place.work / "app.CFG";
+       ExpectConverted(config);
+       EXPECT_EQ(Attribute(config, "security.cfgconv"), std::nullopt);
+       EXPECT_EQ(Attribute(config, "user.origin"), std::string("vendor"));
+     }},
+    {"more attributes than a run takes in: refused, the configuration kept",
+     kTmpfs, false, true, nullptr,
+     [](const Place& place) -> std::string {
+       const fs::path config = place.work / "app.CFG";
+       WriteFile(config, kConfig, fs::perms(0640));
+       for (const char* name : {"user.v1", "user.v2", "user.v3"}) {
+         if (SetAttribute(config, name, kLargeValue) != 0) {
+           return "tmpfs holds no large user.* attributes";
+         }
+       }
+       return "";
+     },
+     162, "Runtime error 162 at 0001:0071.\r\n",
+     [](const Place& place) {
+       EXPECT_EQ(ReadFile(place.work / "app.CFG"), kConfig);
+       EXPECT_TRUE(Attribute(place.work / "app.CFG", "user.v3") == kLargeValue);
+       // The copy left behind is its owner's only.
+       EXPECT_EQ(ModeOf(place.work / "app.$$$") & 077, 0u);
+     }},
+    {"attributes the copy's file system cannot hold: refused, and the copy "
+     "left behind grants a default ACL's user nothing",
+     kTmpfs, false, false, nullptr,
+     [](const Place& place) -> std::string {
+       if (HoldsTwoLargeValues(place.work)) {
+         return "the file system holds large attributes";
+       }
+       const fs::path target = place.shared / "target.CFG";
+       WriteFile(target, kConfig, fs::perms(0640));
+       if (SetAttribute(target, "user.v1", kLargeValue) != 0 ||
+           SetAttribute(target, "user.v2", kLargeValue) != 0) {
+         return "tmpfs holds no large user.* attributes";
+       }
+       fs::create_symlink(target, place.work / "app.CFG");
+       if (WriteAcl(place.work, kBobMayWriteNewFiles, kDefaultAcl) != 0) {
+         return "no ACLs here";
+       }
+       return "";
+     },
+     101, "Runtime error 101 at 0001:0071.\r\n",
+     [](const Place& place) {
+       EXPECT_EQ(ReadFile(place.shared / "target.CFG"), kConfig);
+       EXPECT_TRUE(fs::is_symlink(place.work / "app.CFG"));
+       const fs::path copy = place.work / "app.$$$";
+       EXPECT_EQ(ReadFile(copy), kConverted);
+       EXPECT_FALSE(GrantsAnythingTo(copy, kBob));
+       EXPECT_EQ(ModeOf(copy) & 077, 0u);
+     }},
+    {"a file system without ACLs: the group gets what its entry and the mask "
+     "both allowed",
+     kStrace, false, false, "fsetxattr:error=EOPNOTSUPP",
+     [](const Place& place) -> std::string {
+       const fs::path config = place.work / "app.CFG";
+       WriteFile(config, kConfig, fs::perms(0600));
+       Acl acl = kAliceMayWrite;
+       acl[2].perm = 4;  // the group may read, the mask allows rw
+       if (WriteAcl(config, acl) != 0) return "no ACLs here";
+       return "";
+     },
+     0, "",
+     [](const Place& place) {
+       const fs::path config = place.work / "app.CFG";
+       ExpectConverted(config);
+       EXPECT_EQ(ReadAcl(config), std::nullopt);
+       EXPECT_EQ(ModeOf(config), 0640u);
+     }},
+};
+
+class ExtendedAttributesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.empty());
+    std::string pattern = "/dev/shm/cfgconv-xattrs-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) {
+      shared_ = pattern;
+      fs::permissions(shared_, fs::perms(0755));
+    }
+    if (IsRoot()) {
+      // A copy of the program nobody can reach, whatever the build's folder
+      // allows.
+      fs::copy_file(Binary(), dir_ / "cfgconv");
+      fs::permissions(dir_ / "cfgconv", fs::perms(0755));
+    }
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!shared_.empty()) fs::remove_all(shared_, ignored);
+  }
+
+  ScopedTempDir temp_{"xattrs"};
+  const fs::path dir_ = temp_.path();
+  fs::path shared_;
+};
+
+TEST_F(ExtendedAttributesTest,
+       TheConvertedFileGrantsNoOneMoreAndNoNamedUserLess) {
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.title);
+    const char* missing = nullptr;
+    if ((row.needs & kRoot) != 0 && !IsRoot()) missing = "root";
+    if ((row.needs & kStrace) != 0 && !HaveStrace()) missing = "strace";
+    if ((row.needs & kTmpfs) != 0 && shared_.empty()) missing = "/dev/shm";
+    if (row.work_on_tmpfs && shared_.empty()) missing = "/dev/shm";
+    if (missing != nullptr) {
+      std::cout << "skipped without " << missing << ": " << row.title << "\n";
+      continue;
+    }
+    const fs::path base = row.work_on_tmpfs ? shared_ : dir_;
+    const Place place{base / "work", shared_};
+    fs::remove_all(place.work);
+    fs::create_directory(place.work);
+    if (!shared_.empty()) {
+      for (const std::string& name : Listing(shared_)) {
+        if (name != "work") fs::remove_all(shared_ / name);
+      }
+    }
+    RunOptions options;
+    if (row.as_nobody) {
+      ASSERT_EQ(chown(place.work.c_str(), kNobody, kNoGroup), 0);
+      options.user = kNobody;
+      options.binary = dir_ / "cfgconv";
+    }
+    if (row.inject != nullptr) {
+      options.strace = {"-f", "-qq",
+                        "-o", "/dev/null",
+                        "-e", std::string("inject=") + row.inject};
+    }
+    const std::string cannot = row.plant(place);
+    if (!cannot.empty()) {
+      std::cout << "skipped, " << cannot << ": " << row.title << "\n";
+      continue;
+    }
+    const Result result = RunCfgconv(place.work, {"app"}, options);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.output, row.report);
+    row.check(place);
+  }
+}
+
+}  // namespace
+}  // namespace cfgconv
