@@ -24,7 +24,8 @@ mv app.CFG new
 cmp -s old new && { echo "FAIL: the sample converts to itself"; exit 1; }
 
 calls=(openat newfstatat fcntl flock read write sync_file_range fdatasync fchmod
-  fchown fsync close unlinkat renameat2)
+  fchown fsync close unlinkat renameat2 renameat flistxattr fgetxattr
+  fsetxattr fremovexattr)
 kills=0
 for call in "${calls[@]}"; do
   for ((k = 1; k <= 500; k++)); do
