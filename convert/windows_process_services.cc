@@ -31,7 +31,9 @@ void EndHold() {
 }  // namespace
 
 void WindowsProcessServices::TakeOverSignals() {
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // Added to what the caller chose, which stays.
+  SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS |
+               SEM_NOOPENFILEERRORBOX);
   SetConsoleCtrlHandler(OnControl, TRUE);
 }
 

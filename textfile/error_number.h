@@ -26,6 +26,14 @@ inline constexpr ErrorNumber kWriteFault = 160;
 inline constexpr ErrorNumber kReadFault = 161;
 inline constexpr ErrorNumber kGeneralFailure = 162;
 
+// What kind of call met a system's error; an I/O error is numbered by it.
+enum class FailedCall {
+  kRead,
+  kWrite,  // also a flush to stable storage and a close
+  kOther,  // opening, erasing, renaming, asking for attributes
+  kLock,   // taking a lock, which another program may hold
+};
+
 }  // namespace cfgconv
 
 #endif  // CFGCONV_TEXTFILE_ERROR_NUMBER_H_

@@ -5,14 +5,6 @@
 
 namespace cfgconv {
 
-// What kind of call met the error; an I/O error is numbered by it.
-enum class FailedCall {
-  kRead,
-  kWrite,  // also a flush to stable storage and a close
-  kOther,  // opening, erasing, renaming, asking for attributes
-  kLock,   // taking a lock, which another program may hold
-};
-
 // The one place where an errno becomes an error number. `directory_missing`
 // tells, for ENOENT, that a directory named in the path does not exist.
 ErrorNumber ErrorNumberFromErrno(int error, FailedCall call,

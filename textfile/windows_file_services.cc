@@ -22,9 +22,9 @@ constexpr DWORD kNotPlain = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY |
                             FILE_ATTRIBUTE_DEVICE;
 constexpr int kCreateAttempts = 3;
 
-ErrorNumber LastError() {
-  return ErrorNumberFromWindowsError(
-      static_cast<std::uint32_t>(GetLastError()));
+ErrorNumber LastError(FailedCall call = FailedCall::kOther) {
+  return ErrorNumberFromWindowsError(static_cast<std::uint32_t>(GetLastError()),
+                                     call);
 }
 
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -134,7 +134,7 @@ ErrorNumber WindowsFileServices::Read(FileHandle handle, unsigned char* buffer,
   DWORD got = 0;
   if (ReadFile(SystemHandle(handle), buffer, static_cast<DWORD>(capacity), &got,
                nullptr) == 0) {
-    return LastError();
+    return LastError(FailedCall::kRead);
   }
   *count = got;
   return kNoError;
@@ -149,7 +149,7 @@ ErrorNumber WindowsFileServices::Write(FileHandle handle,
     if (WriteFile(SystemHandle(handle), bytes + done,
                   static_cast<DWORD>(count - done), &put, nullptr) == 0) {
       *stored = done;
-      return LastError();
+      return LastError(FailedCall::kWrite);
     }
     if (put == 0) break;
     done += put;
@@ -161,7 +161,9 @@ ErrorNumber WindowsFileServices::Write(FileHandle handle,
 ErrorNumber WindowsFileServices::Sync(FileHandle handle) {
   // A console keeps nothing to flush.
   if (IsCharacterDevice(handle)) return kNoError;
-  if (FlushFileBuffers(SystemHandle(handle)) == 0) return LastError();
+  if (FlushFileBuffers(SystemHandle(handle)) == 0) {
+    return LastError(FailedCall::kWrite);
+  }
   return kNoError;
 }
 
@@ -169,7 +171,7 @@ ErrorNumber WindowsFileServices::Close(FileHandle handle) {
   void* file = SystemHandle(handle);
   if (file == nullptr) return ErrorNumberFromWindowsError(ERROR_INVALID_HANDLE);
   handles_[handle] = nullptr;
-  if (CloseHandle(file) == 0) return LastError();
+  if (CloseHandle(file) == 0) return LastError(FailedCall::kWrite);
   return kNoError;
 }
 
