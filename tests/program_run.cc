@@ -32,6 +32,7 @@ constexpr int kNoDirectory = 120;
 constexpr int kNoLimit = 121;
 constexpr int kNoUser = 122;
 constexpr int kNoOutput = 123;
+constexpr int kNoEnvironment = 124;
 constexpr int kNoProgram = 127;
 
 void SetLimit(int resource, rlim_t value) {
@@ -103,9 +104,17 @@ Child::Child(const fs::path& directory,
         _exit(kNoUser);
       }
     }
+    if (options.umask) umask(*options.umask);
     // A sanitized build's leak check cannot work under strace.
     if (!options.strace.empty()) setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    for (const std::string& entry : options.environment) {
+      const std::size_t equals = entry.find('=');
+      if (equals == std::string::npos) _exit(kNoEnvironment);
+      setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+    }
     alarm(kRunSeconds);
+    // Last, so that what is left to do here cannot meet the limit.
+    if (options.stack) SetLimit(RLIMIT_STACK, *options.stack);
     execvp(argv[0], argv.data());
     _exit(kNoProgram);
   }

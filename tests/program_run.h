@@ -22,6 +22,10 @@ const char* Binary();
 struct RunOptions {
   std::optional<rlim_t> file_size;
   std::optional<rlim_t> open_files;
+  // The most stack the program's main thread may grow to.
+  std::optional<rlim_t> stack;
+  // The file-mode creation mask the program starts with.
+  std::optional<mode_t> umask;
   bool ignore_file_size_signal = false;
   // Started with SIGINT ignored, as a script's background job is.
   bool ignore_interrupt = false;
@@ -39,6 +43,9 @@ struct RunOptions {
   bool output_full = false;
   // This program in place of Binary().
   std::optional<std::filesystem::path> binary;
+  // NAME=value entries put in the program's environment; they win over the
+  // tests' own environment and over what the options above set there.
+  std::vector<std::string> environment;
 };
 
 struct Result {
