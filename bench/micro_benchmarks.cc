@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/memory_file_services.h"
 #include "convert/conversion_run.h"
 #include "convert/key_rules.h"
-#include "convert/quiet_process_services.h"
+#include "tests/support/memory_file_services.h"
+#include "tests/support/quiet_process_services.h"
 #include "textfile/batching_file_services.h"
 
 namespace cfgconv {

@@ -79,6 +79,12 @@ int ConversionRun::Run(std::string_view base_name) {
   return 0;
 }
 
+void ConversionRun::RefuseArgument() {
+  process_.TakeOverSignals();
+  PendingIoError = kPathNotFound;
+  EndWithError(kOpenInputCheck);
+}
+
 void ConversionRun::ConvertLines() {
   for (;;) {
     const bool at_end = input_.AtEnd();

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "convert/error_report.h"
-#include "convert/process_services.h"
+#include "system/file_services.h"
+#include "system/process_services.h"
 #include "textfile/dos_text_file.h"
-#include "textfile/file_services.h"
 #include "textfile/pending_io_error.h"
 
 namespace cfgconv {
@@ -20,7 +20,11 @@ class ConversionRun {
   // exit status 0. A failed file operation ends the program through
   // CheckIo instead; a user break ends it with status 255.
   int Run(std::string_view base_name);
+  // Ends the program as Run does for a name that cannot exist (3), for an
+  // argument that cannot be made a name at all. Opens no file.
+  [[noreturn]] void RefuseArgument();
 
+ private:
   // Converts from the input's current position to its end. Both files must
   // be open.
   void ConvertLines();
@@ -31,7 +35,6 @@ class ConversionRun {
     if (PendingIoError != kNoError) EndWithError(location);
   }
 
- private:
   [[noreturn]] void EndWithError(ReportLocation location);
 
   ProcessServices& process_;

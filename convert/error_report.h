@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "textfile/error_number.h"
+#include "system/error_number.h"
 
 namespace cfgconv {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake_file_services.h"
-#include "tests/fake_process_services.h"
-#include "tests/run_harness.h"
+#include "tests/support/fake_file_services.h"
+#include "tests/support/fake_process_services.h"
+#include "tests/support/run_harness.h"
 
 namespace cfgconv {
 namespace {

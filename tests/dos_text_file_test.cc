@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake_file_services.h"
+#include "tests/support/fake_file_services.h"
 #include "textfile/pending_io_error.h"
 
 namespace cfgconv {

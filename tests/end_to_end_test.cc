@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/program_run.h"
-#include "tests/temp_dir.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
 
 namespace cfgconv {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <system_error>
 
-#include "tests/file_acl.h"
-#include "tests/program_run.h"
-#include "tests/temp_dir.h"
+#include "tests/support/file_acl.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
 
 namespace cfgconv {
 namespace {

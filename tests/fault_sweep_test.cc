@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake_file_services.h"
-#include "tests/fake_process_services.h"
-#include "tests/run_harness.h"
+#include "tests/support/fake_file_services.h"
+#include "tests/support/fake_process_services.h"
+#include "tests/support/run_harness.h"
 #include "textfile/batching_file_services.h"
 
 namespace cfgconv {

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "convert/conversion_run.h"
-#include "convert/quiet_process_services.h"
-#include "tests/temp_dir.h"
+#include "linux/file_services.h"
+#include "linux/flush_thread.h"
+#include "tests/support/quiet_process_services.h"
+#include "tests/support/temp_dir.h"
 #include "textfile/batching_file_services.h"
-#include "textfile/flush_thread.h"
-#include "textfile/posix_file_services.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ TEST(NoHeapTest, AWholeConversionAllocatesNothing) {
   std::ofstream(dir / "heap.CFG", std::ios::binary) << config;
   const std::string base = (dir / "heap").string();
 
-  PosixFileServices system;
+  LinuxFileServices system;
   FlushThread flusher;
   BatchingFileServices files(system, flusher);
   QuietProcessServices process;

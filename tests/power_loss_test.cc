@@ -56,8 +56,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/program_run.h"
-#include "tests/temp_dir.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
 
 namespace cfgconv {
 namespace {

@@ -1,9 +1,9 @@
-#include "textfile/windows_error.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <utility>
+
+#include "windows/error.h"
 
 namespace cfgconv {
 namespace {

@@ -4,7 +4,7 @@
 //   windows_hold_input NAME.CFG
 #include <cstdio>
 
-#include "textfile/windows_file_services.h"
+#include "windows/file_services.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "textfile/file_services.h"
-#include "textfile/flusher.h"
+#include "system/file_services.h"
+#include "system/flusher.h"
 
 namespace cfgconv {
 

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <string_view>
 
+#include "system/file_services.h"
 #include "textfile/byte_scan.h"
 #include "textfile/file_name.h"
-#include "textfile/file_services.h"
 #include "textfile/line_text.h"
 #include "textfile/pending_io_error.h"
 #include "textfile/small_copy.h"

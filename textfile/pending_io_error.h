@@ -1,7 +1,7 @@
 #ifndef CFGCONV_TEXTFILE_PENDING_IO_ERROR_H_
 #define CFGCONV_TEXTFILE_PENDING_IO_ERROR_H_
 
-#include "textfile/error_number.h"
+#include "system/error_number.h"
 
 namespace cfgconv {
 

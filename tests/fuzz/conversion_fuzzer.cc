@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/fake_file_services.h"
-#include "tests/fake_process_services.h"
 #include "tests/fuzz/reference.h"
-#include "tests/run_harness.h"
+#include "tests/support/fake_file_services.h"
+#include "tests/support/fake_process_services.h"
+#include "tests/support/run_harness.h"
 #include "textfile/batching_file_services.h"
 
 namespace {

@@ -1,0 +1,459 @@
+#include "linux/file_services.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>  // renameat, renameat2
+#include <cstring>
+#include <string_view>
+
+#include "linux/error.h"
+
+namespace cfgconv {
+namespace {
+
+constexpr mode_t kPrivateMode = S_IRUSR | S_IWUSR;
+constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr mode_t kGroupBits = S_IRWXG;
+constexpr mode_t kPermissionBits = 07777;
+
+// The error number for the errno just left by a call of kind `call`.
+ErrorNumber LastError(FailedCall call) {
+  return ErrorNumberFromErrno(errno, call, false);
+}
+
+template <typename Call>
+auto RetryInterrupted(Call call) {
+  auto result = call();
+  while (result == -1 && errno == EINTR) result = call();
+  return result;
+}
+
+int OpenIn(const LinuxDirectory& directory, const char* leaf, int flags,
+           mode_t mode = 0) {
+  return RetryInterrupted([&] {
+    return openat(directory.fd(), leaf, flags | O_CLOEXEC | O_NOCTTY, mode);
+  });
+}
+
+// Closes a handle on a path that is being given up after a failure.
+void Discard(int fd) { close(fd); }
+
+FileIdentity IdentityOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// How often OpenWrite erases what it finds under the name and tries again
+// before it gives up, should something keep taking the name.
+constexpr int kCreateAttempts = 3;
+
+// Whether OpenWrite may erase what lstat found under the name: a regular
+// file that someone may write, and not `spare`.
+bool MayMakeRoom(const struct stat& found, const FileIdentity* spare) {
+  return S_ISREG(found.st_mode) && (found.st_mode & kAnyWriteBit) != 0 &&
+         (spare == nullptr || IdentityOf(found) != *spare);
+}
+
+// True when a lock call failed because the file system keeps no locks.
+bool HasNoLocks(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// True when an owner or mode call failed because the file system cannot
+// hold one at all (FAT through FUSE, shared folders).
+bool HoldsNoAttribute(int error) {
+  return error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// The error number of a directory's flush, which some file systems cannot
+// do at all.
+ErrorNumber DirectoryFlushResult(int error) {
+  if (error == ENOSYS || error == EOPNOTSUPP) return kNoError;
+  return ErrorNumberOfFlush(error);
+}
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FileVersion VersionOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_size),
+          Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim)};
+}
+
+// Whether the exchange failed because the file system has none.
+bool HasNoExchange(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// 5 unless `status` tells of the regular file `expected` tells of, as it
+// was then, and someone may write it. A rename changes a file's change time,
+// so after one only the size and the modification time can tell.
+ErrorNumber CheckOriginal(const struct stat& status,
+                          const FileAttributes& expected, bool renamed) {
+  if (!S_ISREG(status.st_mode) || (status.st_mode & kAnyWriteBit) == 0 ||
+      IdentityOf(status) != expected.identity) {
+    return kAccessDenied;
+  }
+  FileVersion now = VersionOf(status);
+  if (renamed) now.changed = expected.version.changed;
+  return now == expected.version ? kNoError : kAccessDenied;
+}
+
+// Gives a file just made the owner's read and write permission where the
+// umask took them; a file system without modes is not asked.
+ErrorNumber MakePrivate(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return LastError(FailedCall::kOther);
+  if ((status.st_mode & kPrivateMode) == kPrivateMode) return kNoError;
+  if (fchmod(fd, kPrivateMode) != 0 && !HoldsNoAttribute(errno)) {
+    return LastError(FailedCall::kOther);
+  }
+  return kNoError;
+}
+
+ErrorNumber SyncHandle(int fd) {
+  if (RetryInterrupted([&] { return fsync(fd); }) == 0) return kNoError;
+  return ErrorNumberOfFlush(errno);
+}
+
+}  // namespace
+
+ErrorNumber LinuxFileServices::OpenRead(const char* name, FileHandle* handle) {
+  const char* leaf = nullptr;
+  if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
+  const int fd = OpenIn(directory_, leaf, O_RDONLY);
+  if (fd < 0) return LastError(FailedCall::kOther);
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    const ErrorNumber error = LastError(FailedCall::kOther);
+    Discard(fd);
+    return error;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    Discard(fd);
+    return kAccessDenied;
+  }
+  *handle = fd;
+  return kNoError;
+}
+
+ErrorNumber LinuxFileServices::OpenWrite(const char* name,
+                                         const FileIdentity* spare,
+                                         FileHandle* handle) {
+  const char* leaf = nullptr;
+  if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
+  // Only a file made here by O_EXCL is written: nothing another program
+  // holds open, no link (O_EXCL follows none), no device and no FIFO, which
+  // could block the open. What stands under the name is erased, never
+  // opened.
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    const int fd =
+        OpenIn(directory_, leaf, O_WRONLY | O_CREAT | O_EXCL, kPrivateMode);
+    if (fd >= 0) {
+      // A umask that took the owner's bits would leave a file the next run
+      // cannot replace, should this one fail.
+      if (ErrorNumber error = MakePrivate(fd)) {
+        Discard(fd);
+        return error;
+      }
+      *handle = fd;
+      return kNoError;
+    }
+    if (errno != EEXIST) return LastError(FailedCall::kOther);
+    struct stat found;
+    if (fstatat(directory_.fd(), leaf, &found, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // gone in between
+      return LastError(FailedCall::kOther);
+    }
+    if (!MayMakeRoom(found, spare)) return kAccessDenied;
+    if (unlinkat(directory_.fd(), leaf, 0) != 0 && errno != ENOENT) {
+      return LastError(FailedCall::kOther);
+    }
+  }
+  return kAccessDenied;
+}
+
+ErrorNumber LinuxFileServices::Read(FileHandle handle, unsigned char* buffer,
+                                    std::size_t capacity, std::size_t* count) {
+  const ssize_t got =
+      RetryInterrupted([&] { return read(handle, buffer, capacity); });
+  if (got < 0) return LastError(FailedCall::kRead);
+  *count = static_cast<std::size_t>(got);
+  return kNoError;
+}
+
+ErrorNumber LinuxFileServices::Write(FileHandle handle,
+                                     const unsigned char* bytes,
+                                     std::size_t count, std::size_t* stored) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t put = write(handle, bytes + done, count - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      *stored = done;
+      return LastError(FailedCall::kWrite);
+    }
+    if (put == 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  *stored = done;
+  return kNoError;
+}
+
+ErrorNumber LinuxFileServices::Sync(FileHandle handle) {
+  return SyncHandle(handle);
+}
+
+ErrorNumber LinuxFileServices::Close(FileHandle handle) {
+  // An interrupted close has still released the handle on Linux.
+  if (close(handle) == 0 || errno == EINTR) return kNoError;
+  return LastError(FailedCall::kWrite);
+}
+
+ErrorNumber LinuxFileServices::Lock(FileHandle handle, const char* name,
+                                    FileHandle* lock) {
+  *lock = -1;
+  const char* leaf = nullptr;
+  if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
+  // A lock belongs to the open file, which stays open for as long as one of
+  // its handles does.
+  const int fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return LastError(FailedCall::kOther);
+  if (RetryInterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    const int error = errno;
+    Discard(fd);
+    if (HasNoLocks(error)) return kNoError;
+    return ErrorNumberFromErrno(error, FailedCall::kLock, false);
+  }
+  // The program that held the lock until now may have put another file in
+  // this one's place: it is as good as held.
+  struct stat locked;
+  struct stat named;
+  if (fstat(fd, &locked) != 0 ||
+      fstatat(directory_.fd(), leaf, &named, 0) != 0) {
+    const ErrorNumber error = LastError(FailedCall::kOther);
+    Discard(fd);
+    return error;
+  }
+  if (IdentityOf(locked) != IdentityOf(named)) {
+    Discard(fd);
+    return kSharingViolation;
+  }
+  *lock = fd;
+  return kNoError;
+}
+
+void LinuxFileServices::Unlock(FileHandle lock) {
+  if (lock >= 0) close(lock);
+}
+
+ErrorNumber LinuxFileServices::Remove(const char* name,
+                                      const FileIdentity* expected) {
+  const char* leaf = nullptr;
+  if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
+  // A link is judged by the file it names; the link itself is erased.
+  struct stat status;
+  if (fstatat(directory_.fd(), leaf, &status, 0) != 0) {
+    return LastError(FailedCall::kOther);
+  }
+  if ((status.st_mode & kAnyWriteBit) == 0) return kAccessDenied;
+  if (expected != nullptr && IdentityOf(status) != *expected) {
+    return kAccessDenied;
+  }
+  if (unlinkat(directory_.fd(), leaf, 0) != 0) {
+    return LastError(FailedCall::kOther);
+  }
+  return kNoError;
+}
+
+ErrorNumber LinuxFileServices::Rename(const char* from, const char* to) {
+  const char* from_leaf = nullptr;
+  if (ErrorNumber error = directory_.Reach(from, &from_leaf)) return error;
+  // A run's two names share their directory; any other new name is reached
+  // through a directory of its own.
+  const char* const to_slash = std::strrchr(to, '/');
+  const char* to_leaf = to_slash == nullptr ? to : to_slash + 1;
+  LinuxDirectory other;
+  const LinuxDirectory* to_directory = &directory_;
+  if (std::string_view(from, static_cast<std::size_t>(from_leaf - from)) !=
+      std::string_view(to, static_cast<std::size_t>(to_leaf - to))) {
+    if (ErrorNumber error = other.Reach(to, &to_leaf)) return error;
+    to_directory = &other;
+  }
+  const int from_fd = directory_.fd();
+  const int to_fd = to_directory->fd();
+  // As on DOS, a file under the new name is not replaced: one that appeared
+  // since the old one was erased belongs to someone else.
+  if (renameat2(from_fd, from_leaf, to_fd, to_leaf, RENAME_NOREPLACE) == 0) {
+    return kNoError;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return LastError(FailedCall::kOther);
+  // A file system that cannot refuse to replace (FAT through FUSE): the name
+  // is looked at first, which leaves a window of the two calls.
+  struct stat there;
+  if (fstatat(to_fd, to_leaf, &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    return kAccessDenied;
+  }
+  if (renameat(from_fd, from_leaf, to_fd, to_leaf) != 0) {
+    return LastError(FailedCall::kOther);
+  }
+  return kNoError;
+}
+
+ErrorNumber LinuxFileServices::SyncDirectoryOf(const char* name) {
+  const char* leaf = nullptr;
+  if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
+  return SyncDirectory();
+}
+
+ErrorNumber LinuxFileServices::SyncDirectory() {
+  // A directory this user may write but not read cannot be flushed; what
+  // was done in it stands all the same.
+  if (!directory_.readable()) return kNoError;
+  if (RetryInterrupted([&] { return fsync(directory_.fd()); }) != 0) {
+    return DirectoryFlushResult(errno);
+  }
+  return kNoError;
+}
+
+ErrorNumber LinuxFileServices::CheckReplace(const char* name,
+                                            const FileAttributes& expected) {
+  const char* leaf = nullptr;
+  if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
+  struct stat status;
+  if (fstatat(directory_.fd(), leaf, &status, 0) != 0) {
+    return LastError(FailedCall::kOther);
+  }
+  if (ErrorNumber error = CheckOriginal(status, expected, false)) return error;
+  return SyncDirectory();
+}
+
+ErrorNumber LinuxFileServices::Replace(const char* replacement,
+                                       const char* original,
+                                       const FileAttributes& expected,
+                                       bool* refused) {
+  *refused = false;
+  const char* from = nullptr;
+  if (ErrorNumber error = directory_.Reach(replacement, &from)) return error;
+  // Both names are in the directory held, as a run's two names are.
+  const auto directory_part = static_cast<std::size_t>(from - replacement);
+  if (std::strncmp(replacement, original, directory_part) != 0 ||
+      std::strchr(original + directory_part, '/') != nullptr) {
+    return kNotSameDevice;
+  }
+  const char* const to = original + directory_part;
+  const int directory = directory_.fd();
+  if (renameat2(directory, from, directory, to, RENAME_EXCHANGE) != 0) {
+    const int error = errno;
+    if (HasNoExchange(error)) {
+      return ReplaceWithoutExchange(from, to, expected, refused);
+    }
+    // The directory refuses to let the old name go, as an erase would.
+    *refused = error == EACCES || error == EPERM;
+    return ErrorNumberFromErrno(error, FailedCall::kOther, false);
+  }
+  // The old file now stands under the replacement's name, unless another
+  // program put a file in its place in the instant before: then that file
+  // is put back and left alone.
+  struct stat old;
+  ErrorNumber error = fstatat(directory, from, &old, 0) == 0
+                          ? CheckOriginal(old, expected, true)
+                          : LastError(FailedCall::kOther);
+  if (error == kNoError) {
+    if (unlinkat(directory, from, 0) == 0) return SyncDirectory();
+    error = LastError(FailedCall::kOther);
+  } else {
+    *refused = true;
+  }
+  if (renameat2(directory, from, directory, to, RENAME_EXCHANGE) != 0) {
+    *refused = false;
+    return LastError(FailedCall::kOther);
+  }
+  return error;
+}
+
+ErrorNumber LinuxFileServices::ReplaceWithoutExchange(
+    const char* from, const char* to, const FileAttributes& expected,
+    bool* refused) {
+  // One rename over the old name: every reader finds the old file or the
+  // new one. The old file is looked at first, which leaves a window of the
+  // two calls.
+  const int directory = directory_.fd();
+  struct stat status;
+  if (fstatat(directory, to, &status, 0) != 0) {
+    *refused = true;
+    return LastError(FailedCall::kOther);
+  }
+  if (ErrorNumber error = CheckOriginal(status, expected, false)) {
+    *refused = true;
+    return error;
+  }
+  if (renameat(directory, from, directory, to) != 0) {
+    *refused = errno == EACCES || errno == EPERM;
+    return LastError(FailedCall::kOther);
+  }
+  return SyncDirectory();
+}
+
+bool LinuxFileServices::IsCharacterDevice(FileHandle handle) {
+  struct stat status;
+  return fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+ErrorNumber LinuxFileServices::GetAttributes(FileHandle handle,
+                                             FileAttributes* attributes) {
+  struct stat status;
+  if (fstat(handle, &status) != 0) return LastError(FailedCall::kOther);
+  attributes->mode = status.st_mode & kPermissionBits;
+  attributes->owner = status.st_uid;
+  attributes->group = status.st_gid;
+  attributes->identity = IdentityOf(status);
+  attributes->version = VersionOf(status);
+  attributes->regular = S_ISREG(status.st_mode);
+  extended_.Take(handle);
+  return kNoError;
+}
+
+ErrorNumber LinuxFileServices::SetAttributes(FileHandle handle,
+                                             const FileAttributes& attributes) {
+  struct stat status;
+  if (fstat(handle, &status) != 0) return LastError(FailedCall::kOther);
+  mode_t mode = static_cast<mode_t>(attributes.mode);
+  // Never read-only: writable by its owner at least.
+  if ((mode & kAnyWriteBit) == 0) mode |= S_IWUSR;
+  // Owner first: handing a file over clears its set-id bits, so the mode is
+  // then set again. Only root may hand a file to another owner; its owner
+  // may give it any group it belongs to.
+  bool handed_over = false;
+  bool group_kept = true;
+  const bool root = geteuid() == 0;
+  const bool owner_differs = root && status.st_uid != attributes.owner;
+  if (owner_differs || status.st_gid != attributes.group) {
+    const uid_t owner = root ? attributes.owner : static_cast<uid_t>(-1);
+    if (fchown(handle, owner, attributes.group) == 0) {
+      handed_over = true;
+    } else if ((!root && errno == EPERM) || (root && errno == EINVAL)) {
+      // Not of that group, or (root of a user namespace) an owner that
+      // cannot be named here: the file keeps its own owner and group,
+      // which must then get no access meant for the other.
+      mode &= ~kGroupBits;
+      group_kept = false;
+    } else if (!HoldsNoAttribute(errno)) {
+      return LastError(FailedCall::kOther);
+    }
+  }
+  if ((handed_over || (status.st_mode & kPermissionBits) != mode) &&
+      fchmod(handle, mode) != 0 && !HoldsNoAttribute(errno)) {
+    return LastError(FailedCall::kOther);
+  }
+  // Last: a change of mode would rewrite the mask of the ACL.
+  return extended_.ApplyTo(handle, mode, group_kept);
+}
+
+}  // namespace cfgconv

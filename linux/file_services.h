@@ -1,0 +1,57 @@
+#ifndef CFGCONV_LINUX_FILE_SERVICES_H_
+#define CFGCONV_LINUX_FILE_SERVICES_H_
+
+#include "linux/directory.h"
+#include "linux/extended_attributes.h"
+#include "system/file_services.h"
+
+namespace cfgconv {
+
+// The file services of a POSIX system. Interrupted calls are retried; every
+// errno is turned into an error number by ErrorNumberFromErrno. The names of
+// a run are reached through their directory, opened at the first call, so
+// all its calls work in that one directory.
+class LinuxFileServices final : public FileServices {
+ public:
+  ErrorNumber OpenRead(const char* name, FileHandle* handle) override;
+  ErrorNumber OpenWrite(const char* name, const FileIdentity* spare,
+                        FileHandle* handle) override;
+  ErrorNumber Read(FileHandle handle, unsigned char* buffer,
+                   std::size_t capacity, std::size_t* count) override;
+  ErrorNumber Write(FileHandle handle, const unsigned char* bytes,
+                    std::size_t count, std::size_t* stored) override;
+  ErrorNumber Sync(FileHandle handle) override;
+  ErrorNumber Close(FileHandle handle) override;
+  ErrorNumber Lock(FileHandle handle, const char* name,
+                   FileHandle* lock) override;
+  void Unlock(FileHandle lock) override;
+  ErrorNumber Remove(const char* name, const FileIdentity* expected) override;
+  ErrorNumber Rename(const char* from, const char* to) override;
+  ErrorNumber CheckReplace(const char* name,
+                           const FileAttributes& expected) override;
+  ErrorNumber Replace(const char* replacement, const char* original,
+                      const FileAttributes& expected, bool* refused) override;
+  ErrorNumber SyncDirectoryOf(const char* name) override;
+  bool IsCharacterDevice(FileHandle handle) override;
+  ErrorNumber GetAttributes(FileHandle handle,
+                            FileAttributes* attributes) override;
+  ErrorNumber SetAttributes(FileHandle handle,
+                            const FileAttributes& attributes) override;
+
+ private:
+  // Flushes the directory held.
+  ErrorNumber SyncDirectory();
+  // Replace where the file system has no exchange of two names: `from` and
+  // `to` are names in the directory held.
+  ErrorNumber ReplaceWithoutExchange(const char* from, const char* to,
+                                     const FileAttributes& expected,
+                                     bool* refused);
+
+  LinuxDirectory directory_;
+  // What GetAttributes took beyond the mode, for SetAttributes.
+  LinuxExtendedAttributes extended_;
+};
+
+}  // namespace cfgconv
+
+#endif  // CFGCONV_LINUX_FILE_SERVICES_H_

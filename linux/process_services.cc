@@ -1,0 +1,87 @@
+#include "linux/process_services.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace cfgconv {
+namespace {
+
+// Set before the handler is installed, read by HandBackSignals.
+bool break_taken_over = false;
+struct sigaction saved_interrupt;
+// The signal mask before HoldBreak, while a hold lasts.
+bool holding = false;
+sigset_t mask_before_hold;
+
+void EndHold() {
+  if (!holding) return;
+  holding = false;
+  sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+}
+
+extern "C" void OnUserBreak(int /*signal*/) { _exit(kUserBreakStatus); }
+
+void Ignore(int signal) {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(signal, &ignore, nullptr);
+}
+
+}  // namespace
+
+void LinuxProcessServices::TakeOverSignals() {
+  // Until the program ends, including the write of its report.
+  Ignore(SIGXFSZ);
+  Ignore(SIGPIPE);
+  // A break the caller ignores, as a shell does for a background job, stays
+  // ignored.
+  sigaction(SIGINT, nullptr, &saved_interrupt);
+  if (saved_interrupt.sa_handler == SIG_IGN) return;
+  struct sigaction on_break = {};
+  on_break.sa_handler = OnUserBreak;
+  sigemptyset(&on_break.sa_mask);
+  on_break.sa_flags = SA_RESTART;
+  break_taken_over = true;
+  sigaction(SIGINT, &on_break, nullptr);
+}
+
+void LinuxProcessServices::HandBackSignals() {
+  if (break_taken_over) {
+    sigaction(SIGINT, &saved_interrupt, nullptr);
+    break_taken_over = false;
+  }
+  // A run that fails at the erase or the rename ends with its signals held;
+  // they act now, so that nothing can keep the program from ending.
+  EndHold();
+}
+
+void LinuxProcessServices::HoldBreak() {
+  // Every signal that can be held waits; the system lets none through that
+  // cannot (SIGKILL, SIGSTOP), nor a fault of the program itself.
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &mask_before_hold);
+  holding = true;
+}
+
+void LinuxProcessServices::ReleaseBreak() {
+  // A signal that came meanwhile acts now: a break ends the program with
+  // status 255, any other as it would have.
+  EndHold();
+}
+
+void LinuxProcessServices::WriteStandardOutput(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = write(STDOUT_FILENO, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;  // nowhere left to report to
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+void LinuxProcessServices::Exit(int status) { _exit(status); }
+
+}  // namespace cfgconv

@@ -1,0 +1,153 @@
+// Background flushes on real files, by the flush thread.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "linux/file_services.h"
+#include "linux/flush_thread.h"
+#include "tests/support/temp_dir.h"
+
+namespace cfgconv {
+namespace {
+
+class LinuxFlushTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+
+  // A new file holding `size` bytes, open for writing.
+  FileHandle WrittenFile(const char* name, std::size_t size = 100000) {
+    FileHandle handle = -1;
+    const std::string path = (dir_ / name).string();
+    EXPECT_EQ(files_.OpenWrite(path.c_str(), nullptr, &handle), kNoError);
+    const std::string bytes(size, 'x');
+    std::size_t stored = 0;
+    EXPECT_EQ(files_.Write(handle,
+                           reinterpret_cast<const unsigned char*>(bytes.data()),
+                           bytes.size(), &stored),
+              kNoError);
+    return handle;
+  }
+
+  ScopedTempDir temp_{"flush"};
+  const std::filesystem::path dir_ = temp_.path();
+  LinuxFileServices files_;
+  FlushThread flusher_;
+};
+
+TEST_F(LinuxFlushTest, FlushesOneFileAtATimeAndTellsTheEnd) {
+  const FileHandle first = WrittenFile("a");
+  const FileHandle second = WrittenFile("b");
+  ASSERT_TRUE(flusher_.StartFlush(first));
+  EXPECT_FALSE(flusher_.StartFlush(first));
+  EXPECT_FALSE(flusher_.StartFlush(second));
+  EXPECT_TRUE(flusher_.Flushing(first));
+  EXPECT_FALSE(flusher_.Flushing(second));
+  ErrorNumber error = kGeneralFailure;
+  EXPECT_TRUE(flusher_.FinishFlush(true, &error));
+  EXPECT_EQ(error, kNoError);
+  EXPECT_FALSE(flusher_.Flushing(first));
+  // With none running, the end is there at once.
+  error = kGeneralFailure;
+  EXPECT_TRUE(flusher_.FinishFlush(false, &error));
+  EXPECT_EQ(error, kNoError);
+
+  // Asked without waiting, the end comes in its own time.
+  ASSERT_TRUE(flusher_.StartFlush(second));
+  error = kGeneralFailure;
+  bool ended = false;
+  for (int tries = 0; tries < 10000 && !ended; ++tries) {
+    ended = flusher_.FinishFlush(false, &error);
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(error, kNoError);
+  EXPECT_EQ(files_.Close(first), kNoError);
+  EXPECT_EQ(files_.Close(second), kNoError);
+}
+
+// A flush that fails is told with its error number; a device that keeps
+// nothing to flush is no failure.
+TEST_F(LinuxFlushTest, AFlushTellsItsErrorNumber) {
+  const int device = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(device, 0);
+  // A handle that is no longer open: the flush fails with EBADF.
+  const int closed = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(closed, 0);
+  ASSERT_EQ(close(closed), 0);
+  for (const auto& [fd, expected] :
+       {std::pair<int, ErrorNumber>{closed, kGeneralFailure},
+        std::pair<int, ErrorNumber>{device, kNoError}}) {
+    ASSERT_TRUE(flusher_.StartFlush(fd));
+    ErrorNumber error = -1;
+    EXPECT_TRUE(flusher_.FinishFlush(true, &error));
+    EXPECT_EQ(error, expected) << "fd " << fd;
+  }
+  close(device);
+}
+
+// The signals blocked by a thread, from its entry in /proc/self/task.
+std::uint64_t BlockedSignals(const std::filesystem::path& task) {
+  std::ifstream status(task / "status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigBlk:", 0) == 0) {
+      return std::stoull(line.substr(7), nullptr, 16);
+    }
+  }
+  return 0;
+}
+
+std::set<std::filesystem::path> Threads() {
+  std::set<std::filesystem::path> threads;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    threads.insert(task.path());
+  }
+  return threads;
+}
+
+// A break, a hang-up or a termination must reach the main thread, which
+// decides what it costs; a flush's thread takes none of them. It lives only
+// as long as its flush, so the flush is made long: many MiB not yet on disk.
+TEST_F(LinuxFlushTest, AFlushThreadTakesNoSignals) {
+  const std::set<std::filesystem::path> before = Threads();
+  int seen = 0;
+  for (int attempt = 0; attempt < 5 && seen == 0; ++attempt) {
+    const FileHandle handle = WrittenFile("a", std::size_t{32} << 20);
+    ASSERT_TRUE(flusher_.StartFlush(handle));
+    ErrorNumber error = kNoError;
+    while (seen == 0 && !flusher_.FinishFlush(false, &error)) {
+      for (const std::filesystem::path& thread : Threads()) {
+        if (before.count(thread) != 0) continue;
+        ++seen;
+        const std::uint64_t blocked = BlockedSignals(thread);
+        for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
+          EXPECT_NE(blocked & (std::uint64_t{1} << (signal - 1)), 0u)
+              << "signal " << signal << " is not blocked";
+        }
+      }
+    }
+    flusher_.FinishFlush(true, &error);
+    EXPECT_EQ(files_.Close(handle), kNoError);
+    std::filesystem::remove(dir_ / "a");
+  }
+  if (seen == 0) {
+    GTEST_SKIP() << "every flush ended before its thread could be seen "
+                    "(a file system that keeps nothing to flush?)";
+  }
+  // Joined at its end: no thread is left behind.
+  EXPECT_EQ(Threads(), before);
+}
+
+}  // namespace
+}  // namespace cfgconv

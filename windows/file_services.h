@@ -1,0 +1,77 @@
+#ifndef CFGCONV_WINDOWS_FILE_SERVICES_H_
+#define CFGCONV_WINDOWS_FILE_SERVICES_H_
+
+#include "system/file_services.h"
+
+namespace cfgconv {
+
+// The file services of Windows, through its ANSI calls; every
+// GetLastError becomes an error number by ErrorNumberFromWindowsError.
+// Handles are numbers into a small table of the system's handles.
+//
+// A file opened for reading lets others delete it but neither read nor
+// write it: a second run on the same file fails at its open with the
+// sharing violation, 32. Lock keeps that open file, so the protection
+// outlasts the input's close; it ends at the erase or the replacement of
+// that same file, since Windows keeps the name of a file that is still open.
+// Attributes are the file's own: the read-only, hidden, system and archive
+// bits.
+class WindowsFileServices final : public FileServices {
+ public:
+  WindowsFileServices() = default;
+  WindowsFileServices(const WindowsFileServices&) = delete;
+  WindowsFileServices& operator=(const WindowsFileServices&) = delete;
+
+  ErrorNumber OpenRead(const char* name, FileHandle* handle) override;
+  ErrorNumber OpenWrite(const char* name, const FileIdentity* spare,
+                        FileHandle* handle) override;
+  ErrorNumber Read(FileHandle handle, unsigned char* buffer,
+                   std::size_t capacity, std::size_t* count) override;
+  ErrorNumber Write(FileHandle handle, const unsigned char* bytes,
+                    std::size_t count, std::size_t* stored) override;
+  ErrorNumber Sync(FileHandle handle) override;
+  ErrorNumber Close(FileHandle handle) override;
+  ErrorNumber Lock(FileHandle handle, const char* name,
+                   FileHandle* lock) override;
+  void Unlock(FileHandle lock) override;
+  ErrorNumber Remove(const char* name, const FileIdentity* expected) override;
+  ErrorNumber Rename(const char* from, const char* to) override;
+  ErrorNumber CheckReplace(const char* name,
+                           const FileAttributes& expected) override;
+  ErrorNumber Replace(const char* replacement, const char* original,
+                      const FileAttributes& expected, bool* refused) override;
+  ErrorNumber SyncDirectoryOf(const char* name) override;
+  bool IsCharacterDevice(FileHandle handle) override;
+  ErrorNumber GetAttributes(FileHandle handle,
+                            FileAttributes* attributes) override;
+  ErrorNumber SetAttributes(FileHandle handle,
+                            const FileAttributes& attributes) override;
+
+ private:
+  static constexpr int kHandles = 8;
+
+  // A free place in the table for `system_handle`, or -1.
+  FileHandle Keep(void* system_handle);
+  // The system's handle behind `handle`, or null.
+  void* SystemHandle(FileHandle handle) const;
+
+  // 5 unless `name` reaches the plain, writable file `expected` tells of,
+  // unchanged.
+  ErrorNumber CheckOriginal(const char* name,
+                            const FileAttributes& expected) const;
+  // Ends the locks held on the file `identity` tells of.
+  void UnlockFile(const FileIdentity& identity);
+
+  // A lock: a handle of its own on the file locked.
+  struct Held {
+    FileHandle lock = -1;
+    FileIdentity identity;
+  };
+
+  void* handles_[kHandles] = {};
+  Held locks_[2];  // the configuration's and the converted file's
+};
+
+}  // namespace cfgconv
+
+#endif  // CFGCONV_WINDOWS_FILE_SERVICES_H_
