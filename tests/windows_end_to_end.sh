@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Runs the Windows program under Wine on real files, one case at a time.
-#   windows_end_to_end.sh WINE CFGCONV_EXE HOLD_EXE SOURCE_DIR
-# WINEPREFIX must name the prefix to use. Wine cannot send a console's
-# Ctrl-C or Ctrl-Break to a program started here, so the break is tested
-# over the fakes only (the run's hold and release, in the unit tests).
+#   windows_end_to_end.sh WINE CFGCONV_EXE HOLD_EXE HOLDER_EXE SOURCE_DIR
+# WINEPREFIX must name the prefix to use. A Unix SIGINT to the program
+# reaches its console handler as a Ctrl-C would.
 set -uo pipefail
 wine=$1
 exe=$2
 hold=$3
-source=$4
+holder=$4
+source=$5
+# Names reach Wine in UTF-8.
+export LC_ALL=C.UTF-8
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -108,6 +110,110 @@ exec 3>&-
 wait
 expect "the second run touched nothing" test "$(cat two.CFG)" = $'1=a\r'
 expect "and made no temporary file" test ! -e 'two.$$$'
+
+# Names go to Windows in UTF-16: the file named is the file converted, and a
+# look-alike that the ANSI code page would make of the name is left alone.
+names=('łódź' 'lódz' 'ＡＢＣ' 'ABC' 'конфиг' '')
+for ((i = 0; i < ${#names[@]}; i += 2)); do
+  name=${names[i]} look_alike=${names[i + 1]}
+  printf '1=a\r\n' > "$name.CFG"
+  [ -n "$look_alike" ] && printf '2=b\r\n' > "$look_alike.CFG"
+  check "the name $name" 0 "" "$name"
+  expect "$name.CFG is converted" test "$(cat "$name.CFG")" = $'1=a,1\r'
+  if [ -n "$look_alike" ]; then
+    expect "$look_alike.CFG is left alone" test "$(cat "$look_alike.CFG")" = $'2=b\r'
+  fi
+done
+
+# An 8.3 short name for the file: it is replaced under the name it has.
+printf '1=a\r\n' > 'longname_file.CFG'
+short=$("$wine" cmd /c dir /x 2>/dev/null | tr -d '\r' |
+  awk '$NF == "longname_file.CFG" && $(NF - 1) ~ /~/ { print $(NF - 1) }')
+if [ -n "$short" ]; then
+  check "the short name $short" 0 "" "${short%.CFG}"
+  expect "the file keeps its long name" test "$(cat longname_file.CFG 2>/dev/null)" = $'1=a,1\r'
+  expect "and no file of the short name is left" test ! -e "$short"
+else
+  echo "no short name shown by Wine: the short-name row is skipped"
+fi
+
+# The converted file is a file just written: it has the archive attribute,
+# so a backup of changed files takes it, whatever the original had.
+printf '1=a\r\n' > ar.CFG
+"$wine" cmd /c attrib -a ar.CFG 2>/dev/null
+if grep -q A <<< "$(attributes ar.CFG)"; then
+  echo "Wine keeps no cleared archive attribute: the archive row is skipped"
+else
+  check "a configuration without the archive attribute" 0 "" ar
+  expect "the converted file has it" grep -q A <<< "$(attributes ar.CFG)"
+fi
+
+# Another program at NAME.CFG or NAME.$$$ while runs replace it: NAME.CFG is
+# always there, converted exactly when the run says so.
+# hold_and_run TITLE BASE RUNS HOLDER_ARGUMENTS...
+hold_and_run() {
+  local title=$1 base=$2 count=$3
+  shift 3
+  printf '1=a\r\n' > "$base.CFG"
+  local want=$'1=a'
+  exec 4> >(exec "$wine" "$holder" "$@" > "$base.held" 2>/dev/null)
+  for _ in $(seq 100); do grep -q held "$base.held" 2>/dev/null && break; sleep 0.1; done
+  expect "$title: the other program has started" grep -q held "$base.held"
+  local status
+  for ((k = 0; k < count; k++)); do
+    runs=$((runs + 1))
+    cfgconv "$base" > /dev/null
+    status=$?
+    [ "$status" -eq 0 ] && want="$want,1"
+    if [ ! -e "$base.CFG" ]; then
+      echo "FAIL: $title: run $k (status $status) left no $base.CFG"
+      failures=$((failures + 1))
+      break
+    fi
+    if [ "$(cat "$base.CFG")" != "$want"$'\r' ]; then
+      echo "FAIL: $title: run $k (status $status) left '$(cat "$base.CFG")'"
+      failures=$((failures + 1))
+      break
+    fi
+  done
+  exec 4>&-
+  wait
+}
+hold_and_run "a scanner opening NAME.\$\$\$" sc 40 --scan 'sc.$$$'
+hold_and_run "a holder of NAME.CFG for its attributes" ah 3 ah.CFG 80 0
+hold_and_run "a holder of NAME.CFG with no access" an 3 an.CFG 0 7
+hold_and_run "a holder of NAME.CFG for deletion" ad 3 ad.CFG 10000 7
+
+# Ctrl-C, sent as SIGINT at a random moment: 255 with NAME.CFG as it was, or
+# 0 with it converted; never neither.
+awk 'BEGIN { ORS = "\r\n"; for (i = 0; i < 400000; i++) { print i "=v" i; print "Opt" i "=x" } }' > big.old
+cp big.old big.CFG
+cfgconv big
+mv big.CFG big.new
+for ((k = 0; k < 30; k++)); do
+  runs=$((runs + 1))
+  cp big.old big.CFG
+  rm -f 'big.$$$'
+  "$wine" "$exe" big > /dev/null 2>&1 &
+  pid=$!
+  sleep "0.$((RANDOM % 40))"
+  kill -INT "$pid" 2> /dev/null
+  wait "$pid"
+  status=$?
+  if [ ! -e big.CFG ]; then
+    echo "FAIL: Ctrl-C $k (status $status) left no big.CFG"
+    failures=$((failures + 1))
+  elif [ "$status" -eq 255 ]; then
+    cmp -s big.CFG big.old ||
+      { echo "FAIL: Ctrl-C $k: 255 with big.CFG changed"; failures=$((failures + 1)); }
+  elif [ "$status" -eq 0 ]; then
+    cmp -s big.CFG big.new ||
+      { echo "FAIL: Ctrl-C $k: 0 with big.CFG not converted"; failures=$((failures + 1)); }
+  else
+    echo "FAIL: Ctrl-C $k: status $status"
+    failures=$((failures + 1))
+  fi
+done
 
 echo "$runs runs, $failures failures"
 [ "$failures" -eq 0 ]

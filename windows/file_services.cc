@@ -3,28 +3,65 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 
 #include "windows/error.h"
+#include "windows/wide_name.h"
 
 namespace cfgconv {
 namespace {
 
-// The attributes a file keeps through a conversion, and the one that makes
-// it read-only.
-constexpr DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-constexpr DWORD kOwnAttributes = kKeptAttributes | FILE_ATTRIBUTE_READONLY;
+// The attributes a file keeps through a conversion, and those a file has of
+// its own. The converted file is a file just written: it always has the
+// archive attribute, so that a backup of changed files takes it.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+constexpr DWORD kOwnAttributes =
+    kKeptAttributes | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY;
 // What OpenWrite never erases to make room.
 constexpr DWORD kNotPlain = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY |
                             FILE_ATTRIBUTE_REPARSE_POINT |
                             FILE_ATTRIBUTE_DEVICE;
 constexpr int kCreateAttempts = 3;
 
+// The length of the last part of a NUL-ended UTF-16 name: what follows its
+// last separator.
+std::size_t LastPartLength(const wchar_t* name) {
+  std::size_t length = 0;
+  while (name[length] != L'\0') ++length;
+  std::size_t leaf = length;
+  while (leaf > 0 && name[leaf - 1] != L'\\' && name[leaf - 1] != L'/' &&
+         name[leaf - 1] != L':') {
+    --leaf;
+  }
+  return length - leaf;
+}
+
 ErrorNumber LastError(FailedCall call = FailedCall::kOther) {
   return ErrorNumberFromWindowsError(static_cast<std::uint32_t>(GetLastError()),
                                      call);
+}
+
+// FILE_RENAME_INFO as FileRenameInfoEx takes it: flags in place of the
+// BOOLEAN of FileRenameInfo (which mingw-w64 declares only for newer
+// Windows versions than this program asks for).
+struct RenameInfoEx {
+  DWORD flags;
+  HANDLE root_directory;
+  DWORD name_bytes;
+  WCHAR name[WideName::kCapacity];
+};
+// Its class, 22, which mingw-w64 names only for those newer versions too.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;  // FILE_RENAME_FLAG_...
+constexpr DWORD kRenamePosixSemantics = 0x2;
+
+// Whether a call failed because the system or the file system does not
+// offer it (older Windows, FAT, Wine).
+bool Unsupported(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION;
 }
 
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -45,9 +82,9 @@ FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& info) {
 ErrorNumber InformationOfName(const char* name,
                               BY_HANDLE_FILE_INFORMATION* info) {
   HANDLE file =
-      CreateFileA(name, FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      CreateFileUtf8(name, FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (file == INVALID_HANDLE_VALUE) return LastError();
   const bool got = GetFileInformationByHandle(file, info) != 0;
   const ErrorNumber error = got ? kNoError : LastError();
@@ -81,8 +118,8 @@ void* WindowsFileServices::SystemHandle(FileHandle handle) const {
 
 ErrorNumber WindowsFileServices::OpenRead(const char* name,
                                           FileHandle* handle) {
-  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE file = CreateFileUtf8(name, GENERIC_READ, FILE_SHARE_DELETE,
+                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
   if (file == INVALID_HANDLE_VALUE) return LastError();
   *handle = Keep(file);
   if (*handle < 0) {
@@ -97,8 +134,9 @@ ErrorNumber WindowsFileServices::OpenWrite(const char* name,
                                            FileHandle* handle) {
   // Only a file made here is written, shared with no one while it is.
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // WRITE_DAC: the file is given the original's access list.
+    HANDLE file = CreateFileUtf8(name, GENERIC_WRITE | WRITE_DAC, 0, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL);
     if (file != INVALID_HANDLE_VALUE) {
       *handle = Keep(file);
       if (*handle >= 0) return kNoError;
@@ -109,7 +147,7 @@ ErrorNumber WindowsFileServices::OpenWrite(const char* name,
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
       return ErrorNumberFromWindowsError(static_cast<std::uint32_t>(error));
     }
-    const DWORD found = GetFileAttributesA(name);
+    const DWORD found = GetFileAttributesUtf8(name);
     if (found == INVALID_FILE_ATTRIBUTES) {
       if (GetLastError() == ERROR_FILE_NOT_FOUND) continue;
       return LastError();
@@ -121,7 +159,7 @@ ErrorNumber WindowsFileServices::OpenWrite(const char* name,
         return kAccessDenied;
       }
     }
-    if (DeleteFileA(name) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    if (DeleteFileUtf8(name) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) {
       return LastError();
     }
   }
@@ -226,7 +264,7 @@ void WindowsFileServices::UnlockFile(const FileIdentity& identity) {
 
 ErrorNumber WindowsFileServices::Remove(const char* name,
                                         const FileIdentity* expected) {
-  const DWORD found = GetFileAttributesA(name);
+  const DWORD found = GetFileAttributesUtf8(name);
   if (found == INVALID_FILE_ATTRIBUTES) return LastError();
   if ((found & FILE_ATTRIBUTE_READONLY) != 0) return kAccessDenied;
   FileIdentity there;
@@ -234,19 +272,19 @@ ErrorNumber WindowsFileServices::Remove(const char* name,
   if (expected != nullptr && there != *expected) return kAccessDenied;
   // Windows keeps the name of a file still open: the lock on it ends here.
   UnlockFile(there);
-  if (DeleteFileA(name) == 0) return LastError();
+  if (DeleteFileUtf8(name) == 0) return LastError();
   return kNoError;
 }
 
 ErrorNumber WindowsFileServices::Rename(const char* from, const char* to) {
   // Without MOVEFILE_REPLACE_EXISTING a file under the new name is kept (5).
-  if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) == 0) return LastError();
+  if (MoveFileExUtf8(from, to, MOVEFILE_WRITE_THROUGH) == 0) return LastError();
   return kNoError;
 }
 
 ErrorNumber WindowsFileServices::CheckOriginal(
     const char* name, const FileAttributes& expected) const {
-  const DWORD found = GetFileAttributesA(name);
+  const DWORD found = GetFileAttributesUtf8(name);
   if (found == INVALID_FILE_ATTRIBUTES) return LastError();
   // A link counts as the file it names, which is looked at below.
   constexpr DWORD kNotReplaced = FILE_ATTRIBUTE_READONLY |
@@ -268,9 +306,9 @@ ErrorNumber WindowsFileServices::CheckReplace(const char* name,
   // What the replacement will need: the right to delete the file, shared
   // with this run's own handles of it, which read it. A program that holds
   // the file without letting others delete it gives 32 here.
-  HANDLE probe = CreateFileA(
+  HANDLE probe = CreateFileUtf8(
       name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (probe == INVALID_HANDLE_VALUE) return LastError();
   CloseHandle(probe);
   return kNoError;
@@ -280,21 +318,77 @@ ErrorNumber WindowsFileServices::Replace(const char* replacement,
                                          const char* original,
                                          const FileAttributes& expected,
                                          bool* refused) {
+  *refused = true;
+  if (ErrorNumber error = CheckOriginal(original, expected)) return error;
+  // The name the file really has: an 8.3 short name given for it would
+  // otherwise be all the new file gets. Only the last part is looked up;
+  // the directory stays as given.
+  const WideName wide_original(original);
+  if (!wide_original.ok()) return LastError();
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide_original.get(), &found);
+  if (search == INVALID_HANDLE_VALUE) return LastError();
+  FindClose(search);
   *refused = false;
-  if (ErrorNumber error = CheckOriginal(original, expected)) {
-    *refused = true;
-    return error;
+
+  // The converted file's own lock keeps it shared with no one: it ends
+  // here, so that the file can be opened to be renamed.
+  FileIdentity made;
+  if (IdentityOfName(replacement, &made) == kNoError) UnlockFile(made);
+  const DWORD error = RenameOver(replacement, found.cFileName);
+  if (error == ERROR_SUCCESS) {
+    for (const Held& held : locks_) Unlock(held.lock);
+    return kNoError;
   }
-  // Windows keeps the names of open files: the locks end here. A second
-  // run that opens the configuration in the instant before the move makes
-  // the move fail, with the configuration as it was.
+  if (!Unsupported(error)) {
+    return ErrorNumberFromWindowsError(static_cast<std::uint32_t>(error));
+  }
+  // Without it, one move over the old name: the old file or the new one is
+  // under it, never neither. Windows keeps the names of open files, so the
+  // configuration's lock ends first; a second run that opens it in the
+  // instant before the move makes the move fail, with the configuration as
+  // it was. MOVEFILE_WRITE_THROUGH makes a move done as a copy wait for the
+  // disk; a rename in one volume is what the file system makes of it.
   for (const Held& held : locks_) Unlock(held.lock);
-  // One metadata operation: the old file under the name, or the new one.
-  if (MoveFileExA(replacement, original,
+  const std::size_t directory_part =
+      wide_original.size() - LastPartLength(wide_original.get());
+  wchar_t target[WideName::kCapacity];
+  const std::size_t leaf = LastPartLength(found.cFileName);
+  if (directory_part + leaf >= WideName::kCapacity) {
+    return ErrorNumberFromWindowsError(ERROR_FILENAME_EXCED_RANGE);
+  }
+  std::copy_n(wide_original.get(), directory_part, target);
+  std::copy_n(found.cFileName, leaf + 1, target + directory_part);
+  const WideName wide_replacement(replacement);
+  if (!wide_replacement.ok() ||
+      MoveFileExW(wide_replacement.get(), target,
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
     return LastError();
   }
   return kNoError;
+}
+
+DWORD WindowsFileServices::RenameOver(const char* replacement,
+                                      const wchar_t* leaf) {
+  // POSIX semantics: the old file is replaced even while it is open, as it
+  // is by this run's lock, which can then be held to the end (Windows 10
+  // 1607 and later, on NTFS).
+  HANDLE file = CreateFileUtf8(
+      replacement, DELETE | SYNCHRONIZE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  RenameInfoEx info = {};
+  info.flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  const std::size_t units = LastPartLength(leaf);
+  std::copy_n(leaf, units + 1, info.name);
+  info.name_bytes = static_cast<DWORD>(units * sizeof(WCHAR));
+  const BOOL renamed = SetFileInformationByHandle(
+      file, kFileRenameInfoEx, &info,
+      static_cast<DWORD>(offsetof(RenameInfoEx, name) + info.name_bytes +
+                         sizeof(WCHAR)));
+  const DWORD error = renamed != 0 ? ERROR_SUCCESS : GetLastError();
+  CloseHandle(file);
+  return error;
 }
 
 ErrorNumber WindowsFileServices::SyncDirectoryOf(const char* /*name*/) {
@@ -313,6 +407,7 @@ ErrorNumber WindowsFileServices::GetAttributes(FileHandle handle,
   if (GetFileInformationByHandle(SystemHandle(handle), &info) == 0) {
     return LastError();
   }
+  TakeAccessList(handle);
   attributes->mode = info.dwFileAttributes & kOwnAttributes;
   attributes->owner = 0;
   attributes->group = 0;
@@ -328,16 +423,57 @@ ErrorNumber WindowsFileServices::GetAttributes(FileHandle handle,
 ErrorNumber WindowsFileServices::SetAttributes(
     FileHandle handle, const FileAttributes& attributes) {
   void* file = SystemHandle(handle);
+  if (ErrorNumber error = GiveAccessList(handle)) return error;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(file, &info) == 0) return LastError();
-  // Read-only is not kept: a read-only original is never erased, and its
+  // Read-only is not kept: a read-only original is never replaced, and its
   // converted copy must not block the next run.
-  const DWORD wanted = attributes.mode & kKeptAttributes;
+  const DWORD wanted =
+      (attributes.mode & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE;
   if ((info.dwFileAttributes & kOwnAttributes) == wanted) return kNoError;
   FILE_BASIC_INFO basic = {};
-  basic.FileAttributes = wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL;
+  basic.FileAttributes = wanted;
   if (SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) ==
       0) {
+    return LastError();
+  }
+  return kNoError;
+}
+
+void WindowsFileServices::TakeAccessList(FileHandle handle) {
+  access_list_size_ = 0;
+  access_list_error_ = ERROR_SUCCESS;
+  DWORD needed = 0;
+  if (GetKernelObjectSecurity(SystemHandle(handle), DACL_SECURITY_INFORMATION,
+                              access_list_, sizeof access_list_,
+                              &needed) != 0) {
+    access_list_size_ = needed;
+    return;
+  }
+  const DWORD error = GetLastError();
+  // A file system without access lists (FAT) has none to copy.
+  if (!Unsupported(error)) access_list_error_ = error;
+}
+
+ErrorNumber WindowsFileServices::GiveAccessList(FileHandle handle) {
+  if (access_list_error_ != ERROR_SUCCESS) {
+    return ErrorNumberFromWindowsError(
+        static_cast<std::uint32_t>(access_list_error_));
+  }
+  if (access_list_size_ == 0) return kNoError;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (GetSecurityDescriptorControl(access_list_, &control, &revision) == 0) {
+    return LastError();
+  }
+  // Protected as the original is: otherwise the directory's inheritable
+  // entries would be merged back into a list whose inheritance was cut.
+  const SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                       ? PROTECTED_DACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  if (SetKernelObjectSecurity(SystemHandle(handle), what, access_list_) == 0 &&
+      !Unsupported(GetLastError())) {
     return LastError();
   }
   return kNoError;

@@ -1,6 +1,8 @@
 #ifndef CFGCONV_WINDOWS_FILE_SERVICES_H_
 #define CFGCONV_WINDOWS_FILE_SERVICES_H_
 
+#include <cstddef>
+
 #include "system/file_services.h"
 
 namespace cfgconv {
@@ -61,6 +63,14 @@ class WindowsFileServices final : public FileServices {
                             const FileAttributes& expected) const;
   // Ends the locks held on the file `identity` tells of.
   void UnlockFile(const FileIdentity& identity);
+  // Renames `replacement` to `leaf` in its directory, over the file there,
+  // by FileRenameInfoEx; returns the Windows error code, 0 for success.
+  unsigned long RenameOver(const char* replacement, const wchar_t* leaf);
+  // Takes the access list (DACL) of the file open as `handle`, into a store
+  // of this object's; GiveAccessList gives it to another file, or tells why
+  // it could not be taken.
+  void TakeAccessList(FileHandle handle);
+  ErrorNumber GiveAccessList(FileHandle handle);
 
   // A lock: a handle of its own on the file locked.
   struct Held {
@@ -68,7 +78,13 @@ class WindowsFileServices final : public FileServices {
     FileIdentity identity;
   };
 
+  static constexpr std::size_t kAccessListSize = 8192;
+
   void* handles_[kHandles] = {};
+  // A self-relative security descriptor holding the DACL.
+  alignas(8) unsigned char access_list_[kAccessListSize] = {};
+  unsigned long access_list_size_ = 0;
+  unsigned long access_list_error_ = 0;
   Held locks_[2];  // the configuration's and the converted file's
 };
 

@@ -1,0 +1,53 @@
+#include "windows/wide_name.h"
+
+namespace cfgconv {
+
+WideName::WideName(const char* name) {
+  const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1,
+                                        text_, static_cast<int>(kCapacity));
+  ok_ = units > 0;
+  if (ok_) {
+    size_ = static_cast<std::size_t>(units) - 1;
+  } else {
+    text_[0] = L'\0';
+    SetLastError(ERROR_INVALID_NAME);
+  }
+}
+
+std::optional<std::string_view> Utf8FromWide(const wchar_t* text, char* room,
+                                             std::size_t capacity) {
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, room,
+                          static_cast<int>(capacity), nullptr, nullptr);
+  if (bytes <= 0) return std::nullopt;
+  return std::string_view(room, static_cast<std::size_t>(bytes) - 1);
+}
+
+HANDLE CreateFileUtf8(const char* name, DWORD access, DWORD share,
+                      DWORD disposition, DWORD flags) {
+  const WideName wide(name);
+  if (!wide.ok()) return INVALID_HANDLE_VALUE;
+  return CreateFileW(wide.get(), access, share, nullptr, disposition, flags,
+                     nullptr);
+}
+
+DWORD GetFileAttributesUtf8(const char* name) {
+  const WideName wide(name);
+  if (!wide.ok()) return INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(wide.get());
+}
+
+BOOL DeleteFileUtf8(const char* name) {
+  const WideName wide(name);
+  return wide.ok() ? DeleteFileW(wide.get()) : FALSE;
+}
+
+BOOL MoveFileExUtf8(const char* from, const char* to, DWORD flags) {
+  const WideName wide_from(from);
+  if (!wide_from.ok()) return FALSE;
+  const WideName wide_to(to);
+  if (!wide_to.ok()) return FALSE;
+  return MoveFileExW(wide_from.get(), wide_to.get(), flags);
+}
+
+}  // namespace cfgconv
