@@ -1,8 +1,33 @@
-# A Debian package of the same files: cpack -G DEB in the build tree.
+# Installation on Linux, by cmake --install or as a Debian package (cpack -G
+# DEB in the build tree): the program, its manual page compressed as Debian
+# keeps them, and the licence and changelog where Debian looks for them.
+set(CFGCONV_MAINTAINER "cfgconv developers <cfgconv@localhost>" CACHE STRING
+    "The package's maintainer, as Name <address>")
+install(TARGETS cfgconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+find_program(CFGCONV_GZIP gzip REQUIRED)
+set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/cfgconv)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in
+               ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
+foreach(file cfgconv.1 changelog)
+  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${file}.gz
+    COMMAND ${CFGCONV_GZIP} -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/${file} >
+            ${CMAKE_CURRENT_BINARY_DIR}/${file}.gz
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${file}
+    VERBATIM)
+endforeach()
+add_custom_target(compressed_documents ALL DEPENDS
+  ${CMAKE_CURRENT_BINARY_DIR}/cfgconv.1.gz
+  ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cfgconv.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+              ${CMAKE_CURRENT_LIST_DIR}/debian/copyright
+        DESTINATION ${doc_dir})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME cfgconv)
 set(CPACK_PACKAGE_VENDOR "cfgconv developers")
-set(CPACK_PACKAGE_CONTACT "cfgconv developers <cfgconv@localhost>")
+set(CPACK_PACKAGE_CONTACT "${CFGCONV_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

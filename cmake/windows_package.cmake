@@ -1,8 +1,9 @@
 # The Windows program as a ZIP: cpack in the build tree makes
-# cfgconv-VERSION-win64.zip with cfgconv.exe, the README and the manual as
-# plain text (made with groff where it is there).
+# cfgconv-VERSION-win64.zip with cfgconv.exe, the README, the licence and the
+# manual as plain text (made with groff where it is there).
 install(TARGETS cfgconv RUNTIME DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION .)
 find_program(CFGCONV_GROFF groff)
 if(CFGCONV_GROFF)
   set(manual_text ${CMAKE_CURRENT_BINARY_DIR}/cfgconv.txt)

@@ -41,9 +41,13 @@ case "$how" in
 esac
 
 test -x "$root/bin/cfgconv" || { echo "FAIL: no bin/cfgconv" >&2; exit 1; }
-page=$root/share/man/man1/cfgconv.1
-test -f "$page" || { echo "FAIL: no share/man/man1/cfgconv.1" >&2; exit 1; }
-grep -q '^\.TH CFGCONV 1 ' "$page" || { echo "FAIL: not the cfgconv page" >&2; exit 1; }
+page=$root/share/man/man1/cfgconv.1.gz
+test -f "$page" || { echo "FAIL: no share/man/man1/cfgconv.1.gz" >&2; exit 1; }
+zcat "$page" | grep -q '^\.TH CFGCONV 1 ' || { echo "FAIL: not the cfgconv page" >&2; exit 1; }
+for file in copyright changelog.gz; do
+  test -f "$root/share/doc/cfgconv/$file" ||
+    { echo "FAIL: no share/doc/cfgconv/$file" >&2; exit 1; }
+done
 if command -v man > /dev/null; then
   MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "cfgconv - convert a DOS configuration file in place" ||
     { echo "FAIL: the manual page does not render" >&2; exit 1; }
