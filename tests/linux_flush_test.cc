@@ -116,36 +116,32 @@ std::set<std::filesystem::path> Threads() {
   return threads;
 }
 
-// A break, a hang-up or a termination must reach the main thread, which
-// decides what it costs; a flush's thread takes none of them. It lives only
-// as long as its flush, so the flush is made long: many MiB not yet on disk.
-TEST_F(LinuxFlushTest, AFlushThreadTakesNoSignals) {
+// A signal meant for the program reaches its main thread, whose handling
+// decides what it costs; the flush thread takes none of them. It is made
+// with its flusher and ends with it.
+TEST_F(LinuxFlushTest, TheFlushThreadTakesNoSignalsAndEndsWithItsFlusher) {
   const std::set<std::filesystem::path> before = Threads();
-  int seen = 0;
-  for (int attempt = 0; attempt < 5 && seen == 0; ++attempt) {
-    const FileHandle handle = WrittenFile("a", std::size_t{32} << 20);
-    ASSERT_TRUE(flusher_.StartFlush(handle));
-    ErrorNumber error = kNoError;
-    while (seen == 0 && !flusher_.FinishFlush(false, &error)) {
-      for (const std::filesystem::path& thread : Threads()) {
-        if (before.count(thread) != 0) continue;
-        ++seen;
-        const std::uint64_t blocked = BlockedSignals(thread);
-        for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
-          EXPECT_NE(blocked & (std::uint64_t{1} << (signal - 1)), 0u)
-              << "signal " << signal << " is not blocked";
-        }
+  {
+    FlushThread flusher;
+    const FileHandle handle = WrittenFile("a");
+    ASSERT_TRUE(flusher.StartFlush(handle));
+    int seen = 0;
+    for (const std::filesystem::path& thread : Threads()) {
+      if (before.count(thread) != 0) continue;
+      ++seen;
+      const std::uint64_t blocked = BlockedSignals(thread);
+      for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
+        EXPECT_NE(blocked & (std::uint64_t{1} << (signal - 1)), 0u)
+            << "signal " << signal << " is not blocked";
       }
     }
-    flusher_.FinishFlush(true, &error);
+    EXPECT_EQ(seen, 1) << "one flush thread for the flusher";
+    ErrorNumber error = kNoError;
+    EXPECT_TRUE(flusher.FinishFlush(true, &error));
+    EXPECT_EQ(error, kNoError);
     EXPECT_EQ(files_.Close(handle), kNoError);
-    std::filesystem::remove(dir_ / "a");
   }
-  if (seen == 0) {
-    GTEST_SKIP() << "every flush ended before its thread could be seen "
-                    "(a file system that keeps nothing to flush?)";
-  }
-  // Joined at its end: no thread is left behind.
+  // Ended and joined with its flusher: no thread is left behind.
   EXPECT_EQ(Threads(), before);
 }
 

@@ -1,5 +1,6 @@
 // A whole conversion on real files allocates nothing on the heap. Every
-// operator new of this test program is counted while a run is watched.
+// operator new of this test program is counted while a run is watched, and
+// the real program's calls that map or grow memory are recorded.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +11,12 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "convert/conversion_run.h"
 #include "linux/file_services.h"
 #include "linux/flush_thread.h"
+#include "tests/support/program_run.h"
 #include "tests/support/quiet_process_services.h"
 #include "tests/support/temp_dir.h"
 #include "textfile/batching_file_services.h"
@@ -122,6 +125,44 @@ TEST(NoHeapTest, AWholeConversionAllocatesNothing) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(allocations.load(), 0);
   EXPECT_GT(std::filesystem::file_size(dir / "heap.CFG"), 0u);
+}
+
+// From the opening of the configuration to the end, the program asks the
+// system for no memory: no brk, no mapping, also not for its flush thread,
+// on a file large enough for background flushes.
+TEST(NoHeapTest, TheProgramMapsNothingOnceItOpensTheConfiguration) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  const ScopedTempDir temp("maps");
+  const std::filesystem::path& dir = temp.path();
+  ASSERT_FALSE(dir.empty());
+  std::string config;
+  for (int i = 0; i < 100000; ++i) {
+    config += std::to_string(i) + "=v\r\nOpt" + std::to_string(i) + "=x\r\n";
+  }
+  WriteFile(dir / "maps.CFG", config);
+  const std::filesystem::path log = dir / "calls";
+  const Result result =
+      RunCfgconv(dir, {"maps"},
+                 RunOptions{.strace = {"-f", "-qq", "-o", log.string(), "-e",
+                                       "trace=memory,openat,fdatasync"}});
+  ASSERT_EQ(result.status, 0);
+  std::ifstream calls(log);
+  std::string line;
+  bool opened = false;
+  int flushes = 0;
+  std::vector<std::string> after;
+  while (std::getline(calls, line)) {
+    if (line.find("\"maps.CFG\"") != std::string::npos) opened = true;
+    if (line.find("fdatasync(") != std::string::npos) ++flushes;
+    if (!opened) continue;
+    for (const char* call :
+         {"brk(", "mmap(", "munmap(", "mremap(", "mprotect(", "madvise("}) {
+      if (line.find(call) != std::string::npos) after.push_back(line);
+    }
+  }
+  EXPECT_TRUE(opened) << "the open of the configuration was not recorded";
+  EXPECT_GT(flushes, 0) << "no background flush ran";
+  EXPECT_EQ(after, std::vector<std::string>{});
 }
 
 }  // namespace

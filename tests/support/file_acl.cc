@@ -19,10 +19,11 @@ void PutLittle(std::string* bytes, std::uint32_t value, int size) {
   }
 }
 
-std::uint32_t GetLittle(const std::string& bytes, std::size_t at, int size) {
+std::uint32_t GetLittle(const std::string& bytes, std::size_t at,
+                        std::size_t size) {
   std::uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) {
-    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  for (std::size_t i = size; i > 0; --i) {
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i - 1]);
   }
   return value;
 }
