@@ -131,6 +131,9 @@ TEST(NoHeapTest, AWholeConversionAllocatesNothing) {
 // system for no memory: no brk, no mapping, also not for its flush thread,
 // on a file large enough for background flushes.
 TEST(NoHeapTest, TheProgramMapsNothingOnceItOpensTheConfiguration) {
+#if defined(CFGCONV_SANITIZED)
+  GTEST_SKIP() << "a sanitized program maps memory for the sanitizer itself";
+#endif
   if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
   const ScopedTempDir temp("maps");
   const std::filesystem::path& dir = temp.path();
