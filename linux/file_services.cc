@@ -335,6 +335,7 @@ ErrorNumber LinuxFileServices::CheckReplace(const char* name,
 }
 
 ErrorNumber LinuxFileServices::Replace(const char* replacement,
+                                       const FileIdentity& made,
                                        const char* original,
                                        const FileAttributes& expected,
                                        bool* refused) {
@@ -349,10 +350,16 @@ ErrorNumber LinuxFileServices::Replace(const char* replacement,
   }
   const char* const to = original + directory_part;
   const int directory = directory_.fd();
+  // Where the file system keeps no locks, another program may have put a
+  // file of its own under the replacement's name; only the one written here
+  // takes the old one's place.
+  *refused = true;
+  if (ErrorNumber error = CheckMade(from, made)) return error;
+  *refused = false;
   if (renameat2(directory, from, directory, to, RENAME_EXCHANGE) != 0) {
     const int error = errno;
     if (HasNoExchange(error)) {
-      return ReplaceWithoutExchange(from, to, expected, refused);
+      return ReplaceWithoutExchange(from, made, to, expected, refused);
     }
     // The directory refuses to let the old name go, as an erase would.
     *refused = error == EACCES || error == EPERM;
@@ -365,6 +372,7 @@ ErrorNumber LinuxFileServices::Replace(const char* replacement,
   ErrorNumber error = fstatat(directory, from, &old, 0) == 0
                           ? CheckOriginal(old, expected, true)
                           : LastError(FailedCall::kOther);
+  if (error == kNoError) error = CheckMade(to, made);
   if (error == kNoError) {
     if (unlinkat(directory, from, 0) == 0) return SyncDirectory();
     error = LastError(FailedCall::kOther);
@@ -379,8 +387,8 @@ ErrorNumber LinuxFileServices::Replace(const char* replacement,
 }
 
 ErrorNumber LinuxFileServices::ReplaceWithoutExchange(
-    const char* from, const char* to, const FileAttributes& expected,
-    bool* refused) {
+    const char* from, const FileIdentity& made, const char* to,
+    const FileAttributes& expected, bool* refused) {
   // One rename over the old name: every reader finds the old file or the
   // new one. The old file is looked at first, which leaves a window of the
   // two calls.
@@ -394,6 +402,10 @@ ErrorNumber LinuxFileServices::ReplaceWithoutExchange(
     *refused = true;
     return error;
   }
+  if (ErrorNumber error = CheckMade(from, made)) {
+    *refused = true;
+    return error;
+  }
   if (renameat(directory, from, directory, to) != 0) {
     *refused = errno == EACCES || errno == EPERM;
     return LastError(FailedCall::kOther);
@@ -404,6 +416,24 @@ ErrorNumber LinuxFileServices::ReplaceWithoutExchange(
 bool LinuxFileServices::IsCharacterDevice(FileHandle handle) {
   struct stat status;
   return fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+ErrorNumber LinuxFileServices::CheckMade(const char* leaf,
+                                         const FileIdentity& made) const {
+  struct stat status;
+  if (fstatat(directory_.fd(), leaf, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return LastError(FailedCall::kOther);
+  }
+  return S_ISREG(status.st_mode) && IdentityOf(status) == made ? kNoError
+                                                               : kAccessDenied;
+}
+
+ErrorNumber LinuxFileServices::GetIdentity(FileHandle handle,
+                                           FileIdentity* identity) {
+  struct stat status;
+  if (fstat(handle, &status) != 0) return LastError(FailedCall::kOther);
+  *identity = IdentityOf(status);
+  return kNoError;
 }
 
 ErrorNumber LinuxFileServices::GetAttributes(FileHandle handle,

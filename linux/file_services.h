@@ -29,10 +29,12 @@ class LinuxFileServices final : public FileServices {
   ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber CheckReplace(const char* name,
                            const FileAttributes& expected) override;
-  ErrorNumber Replace(const char* replacement, const char* original,
-                      const FileAttributes& expected, bool* refused) override;
+  ErrorNumber Replace(const char* replacement, const FileIdentity& made,
+                      const char* original, const FileAttributes& expected,
+                      bool* refused) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   bool IsCharacterDevice(FileHandle handle) override;
+  ErrorNumber GetIdentity(FileHandle handle, FileIdentity* identity) override;
   ErrorNumber GetAttributes(FileHandle handle,
                             FileAttributes* attributes) override;
   ErrorNumber SetAttributes(FileHandle handle,
@@ -41,9 +43,13 @@ class LinuxFileServices final : public FileServices {
  private:
   // Flushes the directory held.
   ErrorNumber SyncDirectory();
+  // 5 unless `leaf`, in the directory held, is the regular file `made`
+  // tells of (a link is not followed).
+  ErrorNumber CheckMade(const char* leaf, const FileIdentity& made) const;
   // Replace where the file system has no exchange of two names: `from` and
   // `to` are names in the directory held.
-  ErrorNumber ReplaceWithoutExchange(const char* from, const char* to,
+  ErrorNumber ReplaceWithoutExchange(const char* from, const FileIdentity& made,
+                                     const char* to,
                                      const FileAttributes& expected,
                                      bool* refused);
 

@@ -102,12 +102,15 @@ class FileServices {
   // Puts the file `replacement` in the place of the file `original` in one
   // step, so that `original` names the old file or the new one at every
   // instant, through a crash too; then removes the old file and makes that
-  // durable. The old file must still be the one CheckReplace was given.
+  // durable. The old file must still be the one CheckReplace was given, and
+  // `replacement` the file `made` tells of, the one this program wrote (5
+  // otherwise, as a refusal).
   // `*refused` tells a failure that an erase of `original` would have met,
   // nothing having changed; on any other failure `original` still names the
   // old file, unless the new one has taken its place and only making that
   // durable failed, or putting the old file back failed.
-  virtual ErrorNumber Replace(const char* replacement, const char* original,
+  virtual ErrorNumber Replace(const char* replacement, const FileIdentity& made,
+                              const char* original,
                               const FileAttributes& expected,
                               bool* refused) = 0;
   // Flushes the directory that holds `name`, so a rename in it is durable.
@@ -119,6 +122,9 @@ class FileServices {
   // Tells the file's mode, owner, group and identity. Where the system has
   // them, also takes its access ACL and extended attributes for the next
   // SetAttributes; one that cannot be taken fails that call, not this one.
+  // Which file `handle` reaches.
+  virtual ErrorNumber GetIdentity(FileHandle handle,
+                                  FileIdentity* identity) = 0;
   virtual ErrorNumber GetAttributes(FileHandle handle,
                                     FileAttributes* attributes) = 0;
   // Gives the file this mode; also this owner and group where the caller

@@ -324,6 +324,22 @@ TEST_F(SurroundingsTest, EachStepOfTheReplacementLeavesAWholeConfiguration) {
   }
 }
 
+// Where the file system keeps no locks, a second run, or any program, may
+// erase the temporary file and make its own: that file never takes the
+// configuration's place.
+TEST_F(SurroundingsTest, ATemporaryFileSomeoneElseMadeNeverReplacesTheFile) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  WriteFile(dir_ / "app.CFG", kConfig);
+  std::unique_ptr<Child> run = StartRunThatWaitsInItsFlush();
+  fs::remove(dir_ / "app.$$$");
+  WriteFile(dir_ / "app.$$$", "half=written\r\n", fs::perms(0600));
+  const Result result = run->Wait();
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.output, "Runtime error 005 at 0001:0072.\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConfig);
+  EXPECT_EQ(ReadFile(dir_ / "app.$$$"), "half=written\r\n");
+}
+
 // A run that fails at the erase or the rename ends with every signal held;
 // they must act before the report is written, which may wait for ever.
 TEST_F(SurroundingsTest, ASignalEndsARunWhoseReportCannotBeWritten) {

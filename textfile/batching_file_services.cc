@@ -222,10 +222,16 @@ ErrorNumber BatchingFileServices::CheckReplace(const char* name,
 }
 
 ErrorNumber BatchingFileServices::Replace(const char* replacement,
+                                          const FileIdentity& made,
                                           const char* original,
                                           const FileAttributes& expected,
                                           bool* refused) {
-  return system_.Replace(replacement, original, expected, refused);
+  return system_.Replace(replacement, made, original, expected, refused);
+}
+
+ErrorNumber BatchingFileServices::GetIdentity(FileHandle handle,
+                                              FileIdentity* identity) {
+  return system_.GetIdentity(handle, identity);
 }
 
 ErrorNumber BatchingFileServices::SyncDirectoryOf(const char* name) {

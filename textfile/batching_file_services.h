@@ -60,10 +60,12 @@ class BatchingFileServices final : public FileServices {
   ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber CheckReplace(const char* name,
                            const FileAttributes& expected) override;
-  ErrorNumber Replace(const char* replacement, const char* original,
-                      const FileAttributes& expected, bool* refused) override;
+  ErrorNumber Replace(const char* replacement, const FileIdentity& made,
+                      const char* original, const FileAttributes& expected,
+                      bool* refused) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   bool IsCharacterDevice(FileHandle handle) override;
+  ErrorNumber GetIdentity(FileHandle handle, FileIdentity* identity) override;
   ErrorNumber GetAttributes(FileHandle handle,
                             FileAttributes* attributes) override;
   ErrorNumber SetAttributes(FileHandle handle,

@@ -45,6 +45,11 @@ void DosTextFile::OpenWrite() {
     error = files_.OpenWrite(
         name_.c_str(), replaces_ ? &replaced_.identity : nullptr, &handle_);
   }
+  // Which file was made: only it may later take another's place.
+  if (error == kNoError) {
+    error = files_.GetIdentity(handle_, &made_);
+    if (error != kNoError) files_.Close(handle_);
+  }
   if (error != kNoError) return Fail(error);
   mode_ = Mode::kWriting;
   line_end_write_out_ = files_.IsCharacterDevice(handle_);
@@ -265,7 +270,7 @@ bool DosTextFile::TakePlaceOf(const DosTextFile& original) {
   if (error == kNoError && !original.read_since_bind_) error = kAccessDenied;
   bool refused = error != kNoError;
   if (error == kNoError) {
-    error = files_.Replace(name_.c_str(), original.name_.c_str(),
+    error = files_.Replace(name_.c_str(), made_, original.name_.c_str(),
                            original.attributes_, &refused);
   }
   if (error != kNoError) {

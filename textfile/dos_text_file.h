@@ -150,6 +150,7 @@ class DosTextFile {
   bool replaces_ = false;
   FileAttributes replaced_;
   FileHandle lock_ = -1;
+  FileIdentity made_;  // of the file OpenWrite made last
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   // The buffer, and room past its end. Reading, block copies and scans may

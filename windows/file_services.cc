@@ -315,11 +315,16 @@ ErrorNumber WindowsFileServices::CheckReplace(const char* name,
 }
 
 ErrorNumber WindowsFileServices::Replace(const char* replacement,
+                                         const FileIdentity& made,
                                          const char* original,
                                          const FileAttributes& expected,
                                          bool* refused) {
   *refused = true;
   if (ErrorNumber error = CheckOriginal(original, expected)) return error;
+  // Only the file written here takes the old one's place.
+  FileIdentity there;
+  if (ErrorNumber error = IdentityOfName(replacement, &there)) return error;
+  if (there != made) return kAccessDenied;
   // The name the file really has: an 8.3 short name given for it would
   // otherwise be all the new file gets. Only the last part is looked up;
   // the directory stays as given.
@@ -333,8 +338,7 @@ ErrorNumber WindowsFileServices::Replace(const char* replacement,
 
   // The converted file's own lock keeps it shared with no one: it ends
   // here, so that the file can be opened to be renamed.
-  FileIdentity made;
-  if (IdentityOfName(replacement, &made) == kNoError) UnlockFile(made);
+  UnlockFile(made);
   const DWORD error = RenameOver(replacement, found.cFileName);
   if (error == ERROR_SUCCESS) {
     for (const Held& held : locks_) Unlock(held.lock);
@@ -399,6 +403,16 @@ ErrorNumber WindowsFileServices::SyncDirectoryOf(const char* /*name*/) {
 bool WindowsFileServices::IsCharacterDevice(FileHandle handle) {
   void* file = SystemHandle(handle);
   return file != nullptr && GetFileType(file) == FILE_TYPE_CHAR;
+}
+
+ErrorNumber WindowsFileServices::GetIdentity(FileHandle handle,
+                                             FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(SystemHandle(handle), &info) == 0) {
+    return LastError();
+  }
+  *identity = IdentityOf(info);
+  return kNoError;
 }
 
 ErrorNumber WindowsFileServices::GetAttributes(FileHandle handle,

@@ -295,6 +295,7 @@ ErrorNumber FakeFileServices::CheckReplace(const char* name,
 }
 
 ErrorNumber FakeFileServices::Replace(const char* replacement,
+                                      const FileIdentity& made,
                                       const char* original,
                                       const FileAttributes& expected,
                                       bool* refused) {
@@ -310,6 +311,10 @@ ErrorNumber FakeFileServices::Replace(const char* replacement,
     *refused = true;
     return error;
   }
+  if (from->second->attributes.identity != made) {
+    *refused = true;
+    return kAccessDenied;
+  }
   to->second = from->second;
   files_.erase(from);
   return kNoError;
@@ -322,6 +327,15 @@ ErrorNumber FakeFileServices::SyncDirectoryOf(const char*) {
 bool FakeFileServices::IsCharacterDevice(FileHandle handle) {
   Open* open = Find(handle);
   return open != nullptr && open->file->character_device;
+}
+
+ErrorNumber FakeFileServices::GetIdentity(FileHandle handle,
+                                          FileIdentity* identity) {
+  if (ErrorNumber error = Enter(FileCall::kGetAttributes)) return error;
+  Open* open = Find(handle);
+  if (open == nullptr) return kInvalidHandle;
+  *identity = open->file->attributes.identity;
+  return kNoError;
 }
 
 ErrorNumber FakeFileServices::GetAttributes(FileHandle handle,

@@ -127,8 +127,9 @@ class FakeFileServices final : public FileServices, public Flusher {
   ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber CheckReplace(const char* name,
                            const FileAttributes& expected) override;
-  ErrorNumber Replace(const char* replacement, const char* original,
-                      const FileAttributes& expected, bool* refused) override;
+  ErrorNumber Replace(const char* replacement, const FileIdentity& made,
+                      const char* original, const FileAttributes& expected,
+                      bool* refused) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   void StartWriteBack(FileHandle handle) override;
   bool StartFlush(FileHandle handle) override;
@@ -137,6 +138,7 @@ class FakeFileServices final : public FileServices, public Flusher {
   }
   bool FinishFlush(bool wait, ErrorNumber* error) override;
   bool IsCharacterDevice(FileHandle handle) override;
+  ErrorNumber GetIdentity(FileHandle handle, FileIdentity* identity) override;
   ErrorNumber GetAttributes(FileHandle handle,
                             FileAttributes* attributes) override;
   ErrorNumber SetAttributes(FileHandle handle,

@@ -58,8 +58,12 @@ class MemoryFileServices final : public FileServices, public Flusher {
   ErrorNumber CheckReplace(const char*, const FileAttributes&) override {
     return kNoError;
   }
-  ErrorNumber Replace(const char*, const char*, const FileAttributes&,
-                      bool* refused) override {
+  ErrorNumber GetIdentity(FileHandle, FileIdentity* identity) override {
+    *identity = {};
+    return kNoError;
+  }
+  ErrorNumber Replace(const char*, const FileIdentity&, const char*,
+                      const FileAttributes&, bool* refused) override {
     *refused = false;
     return kNoError;
   }
