@@ -21,6 +21,7 @@ constexpr std::size_t kAclEntrySize = 8;
 constexpr std::uint16_t kUserObj = 0x01;
 constexpr std::uint16_t kGroupObj = 0x04;
 constexpr std::uint16_t kMask = 0x10;
+constexpr std::uint16_t kOtherEntry = 0x20;
 
 // The size that marks a value gone between the listing and the read.
 constexpr std::uint32_t kGone = 0xFFFFFFFF;
@@ -65,28 +66,47 @@ std::uint32_t SizeAt(const unsigned char* at) {
 // Adjusts an ACL in the kernel's form as the mode was adjusted; false when
 // it is not in that form. Tells what the owning group may do through the
 // mask in `*group_class`.
-bool AdjustAcl(unsigned char* acl, std::size_t size, mode_t final_mode,
-               bool group_kept, mode_t* group_class) {
-  if (size < kAclHeaderSize || (size - kAclHeaderSize) % kAclEntrySize != 0 ||
-      GetLittle(acl, 4) != kAclVersion) {
-    return false;
-  }
+bool WellFormed(const unsigned char* acl, std::size_t size) {
+  return size >= kAclHeaderSize &&
+         (size - kAclHeaderSize) % kAclEntrySize == 0 &&
+         GetLittle(acl, 4) == kAclVersion;
+}
+
+// What the ACL grants the owning group: its entry's permissions within the
+// mask's.
+std::uint16_t OwningGroupGrant(const unsigned char* acl, std::size_t size) {
   std::uint16_t group = 0;
   std::uint16_t mask = 07;
   for (std::size_t at = kAclHeaderSize; at < size; at += kAclEntrySize) {
+    const unsigned char* entry = acl + at;
+    const auto tag = static_cast<std::uint16_t>(GetLittle(entry, 2));
+    const auto perm = static_cast<std::uint16_t>(GetLittle(entry + 2, 2));
+    if (tag == kGroupObj) group = perm;
+    if (tag == kMask) mask = perm;
+  }
+  return static_cast<std::uint16_t>(group & mask & 07U);
+}
+
+bool AdjustAcl(unsigned char* acl, std::size_t size, mode_t final_mode,
+               bool group_kept, mode_t* group_class) {
+  if (!WellFormed(acl, size)) return false;
+  // Where the group is not kept, the original group's members count as
+  // others on the copy: others get no more than that group had.
+  const std::uint16_t group_had = OwningGroupGrant(acl, size);
+  for (std::size_t at = kAclHeaderSize; at < size; at += kAclEntrySize) {
     unsigned char* entry = acl + at;
     const auto tag = static_cast<std::uint16_t>(GetLittle(entry, 2));
+    const auto perm = static_cast<std::uint16_t>(GetLittle(entry + 2, 2));
     if (tag == kUserObj) {
       PutLittle16(entry + 2,
                   static_cast<std::uint16_t>((final_mode >> 6U) & 07U));
-    } else if (tag == kGroupObj) {
-      if (!group_kept) PutLittle16(entry + 2, 0);
-      group = static_cast<std::uint16_t>(GetLittle(entry + 2, 2));
-    } else if (tag == kMask) {
-      mask = static_cast<std::uint16_t>(GetLittle(entry + 2, 2));
+    } else if (tag == kGroupObj && !group_kept) {
+      PutLittle16(entry + 2, 0);
+    } else if (tag == kOtherEntry && !group_kept) {
+      PutLittle16(entry + 2, static_cast<std::uint16_t>(perm & group_had));
     }
   }
-  *group_class = static_cast<mode_t>((group & mask & 07U) << 3U);
+  *group_class = static_cast<mode_t>(OwningGroupGrant(acl, size) << 3U);
   return true;
 }
 
@@ -179,14 +199,7 @@ int LinuxExtendedAttributes::SetValues(int fd) const {
 
 int LinuxExtendedAttributes::SetAcl(int fd, mode_t final_mode,
                                     bool group_kept) const {
-  if (!has_acl_) {
-    // Created in a directory with a default ACL, the file has its own.
-    if (fremovexattr(fd, kAccessAcl) == 0 || errno == ENODATA ||
-        NotSupported(errno)) {
-      return 0;
-    }
-    return errno;
-  }
+  if (!has_acl_) return RemoveAccessAcl(fd);
   unsigned char acl[kStoreSize];
   std::memcpy(acl, store_, acl_size_);
   mode_t group_class = 0;
@@ -205,6 +218,20 @@ int LinuxExtendedAttributes::SetAcl(int fd, mode_t final_mode,
   return errno;
 }
 
+mode_t LinuxExtendedAttributes::ModeBeforeAcl(mode_t final_mode,
+                                              bool group_kept) const {
+  if (!has_acl_ || !WellFormed(store_, acl_size_)) return final_mode;
+  // Without its ACL, the mode's group bits would be the mask's, granted to
+  // the owning group alone; until the ACL is set they grant it no more
+  // than the ACL will.
+  const mode_t group_had = OwningGroupGrant(store_, acl_size_);
+  const mode_t group = group_kept ? group_had : 0;
+  const mode_t other =
+      group_kept ? (final_mode & S_IRWXO) : (final_mode & S_IRWXO & group_had);
+  return (final_mode & ~static_cast<mode_t>(S_IRWXG | S_IRWXO)) | group << 3U |
+         other;
+}
+
 ErrorNumber LinuxExtendedAttributes::ApplyTo(int fd, mode_t final_mode,
                                              bool group_kept) const {
   int error = failure_;
@@ -212,11 +239,12 @@ ErrorNumber LinuxExtendedAttributes::ApplyTo(int fd, mode_t final_mode,
     // Setting a user.* attribute needs write permission, also for the
     // owner; it is lent for as long as they are set. The mode is set before
     // the ACL, whose mask a change of mode would rewrite.
+    const mode_t before_acl = ModeBeforeAcl(final_mode, group_kept);
     const bool lend_write = names_end_ > acl_size_ &&
-                            (final_mode & S_IWUSR) == 0 &&
-                            fchmod(fd, final_mode | S_IWUSR) == 0;
+                            (before_acl & S_IWUSR) == 0 &&
+                            fchmod(fd, before_acl | S_IWUSR) == 0;
     error = SetValues(fd);
-    if (lend_write && fchmod(fd, final_mode) != 0 && error == 0) error = errno;
+    if (lend_write && fchmod(fd, before_acl) != 0 && error == 0) error = errno;
   }
   if (error == 0) error = SetAcl(fd, final_mode, group_kept);
   if (error == 0) return kNoError;
@@ -225,6 +253,14 @@ ErrorNumber LinuxExtendedAttributes::ApplyTo(int fd, mode_t final_mode,
   // writable, so that the next run may erase it.
   fchmod(fd, (final_mode & S_IRWXU) | S_IWUSR);
   return ErrorNumberFromErrno(error, FailedCall::kOther, false);
+}
+
+int RemoveAccessAcl(int fd) {
+  if (fremovexattr(fd, kAccessAcl) == 0 || errno == ENODATA ||
+      NotSupported(errno)) {
+    return 0;
+  }
+  return errno;
 }
 
 }  // namespace cfgconv

@@ -17,6 +17,11 @@ namespace cfgconv {
 //
 // Names and values are held in a store of fixed size; a file that carries
 // more, or whose attributes cannot be read, is told by ApplyTo, not by Take.
+// Removes the access ACL of the file open as `fd`, as a file made in a
+// directory with a default ACL inherits; 0 or an errno. A file without one,
+// or a file system without ACLs, is no failure.
+int RemoveAccessAcl(int fd);
+
 class LinuxExtendedAttributes {
  public:
   static constexpr std::size_t kStoreSize = 8192;
@@ -37,6 +42,12 @@ class LinuxExtendedAttributes {
   // not taken in or could not be set; the file is then left to its owner
   // alone.
   ErrorNumber ApplyTo(int fd, mode_t final_mode, bool group_kept) const;
+
+  // The mode to give a file before ApplyTo: `final_mode`, except that where
+  // the original had an ACL, the owning group and others get no more than
+  // the ACL will give them (the mode's group bits would otherwise grant the
+  // owning group what the mask grants named users).
+  mode_t ModeBeforeAcl(mode_t final_mode, bool group_kept) const;
 
  private:
   // Each returns 0 or an errno.

@@ -105,9 +105,13 @@ ErrorNumber CheckOriginal(const struct stat& status,
   return now == expected.version ? kNoError : kAccessDenied;
 }
 
-// Gives a file just made the owner's read and write permission where the
-// umask took them; a file system without modes is not asked.
+// Makes a file just made its owner's alone: without the ACL a default ACL
+// of its directory gave it, and readable and writable by its owner where
+// the umask took those bits; a file system without modes is not asked.
 ErrorNumber MakePrivate(int fd) {
+  if (const int error = RemoveAccessAcl(fd)) {
+    return ErrorNumberFromErrno(error, FailedCall::kOther, false);
+  }
   struct stat status;
   if (fstat(fd, &status) != 0) return LastError(FailedCall::kOther);
   if ((status.st_mode & kPrivateMode) == kPrivateMode) return kNoError;
@@ -471,15 +475,20 @@ ErrorNumber LinuxFileServices::SetAttributes(FileHandle handle,
     } else if ((!root && errno == EPERM) || (root && errno == EINVAL)) {
       // Not of that group, or (root of a user namespace) an owner that
       // cannot be named here: the file keeps its own owner and group,
-      // which must then get no access meant for the other.
-      mode &= ~kGroupBits;
+      // which must then get no access meant for the other. The original
+      // group's members now count as others: others get no more than that
+      // group had.
+      const mode_t group_had = (mode & kGroupBits) >> 3;
+      mode = (mode & ~(kGroupBits | S_IRWXO)) | (mode & S_IRWXO & group_had);
       group_kept = false;
     } else if (!HoldsNoAttribute(errno)) {
       return LastError(FailedCall::kOther);
     }
   }
-  if ((handed_over || (status.st_mode & kPermissionBits) != mode) &&
-      fchmod(handle, mode) != 0 && !HoldsNoAttribute(errno)) {
+  // Until the ACL is set, no more than it will grant.
+  const mode_t before_acl = extended_.ModeBeforeAcl(mode, group_kept);
+  if ((handed_over || (status.st_mode & kPermissionBits) != before_acl) &&
+      fchmod(handle, before_acl) != 0 && !HoldsNoAttribute(errno)) {
     return LastError(FailedCall::kOther);
   }
   // Last: a change of mode would rewrite the mask of the ACL.

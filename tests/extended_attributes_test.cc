@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "tests/support/file_acl.h"
 #include "tests/support/program_run.h"
@@ -360,6 +364,95 @@ TEST_F(ExtendedAttributesTest,
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.output, row.report);
     row.check(place);
+  }
+}
+
+// A run killed at any step of giving the converted file its attributes
+// leaves a copy that grants no one more than the original: not through an
+// ACL inherited from the directory, nor through group bits that stand for
+// an ACL's mask.
+TEST_F(ExtendedAttributesTest, ACopyLeftAtAnyStepGrantsNoOneMore) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to make files of other groups";
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  struct KillCase {
+    const char* title;
+    bool original_has_acl;
+    const char* kill_at;
+  };
+  for (const KillCase& c : {
+           KillCase{"inherited ACL, at its removal", false, "fremovexattr"},
+           KillCase{"inherited ACL, at the change of mode", false, "fchmod"},
+           KillCase{"inherited ACL, at the last flush", false, "fsync:when=2"},
+           KillCase{"own ACL, at the change of mode", true, "fchmod"},
+           KillCase{"own ACL, at setting it", true, "fsetxattr"},
+           KillCase{"own ACL, at the last flush", true, "fsync:when=2"},
+       }) {
+    SCOPED_TRACE(c.title);
+    const fs::path work = dir_ / "kill";
+    fs::remove_all(work);
+    fs::create_directory(work);
+    if (!c.original_has_acl &&
+        WriteAcl(work, kBobMayWriteNewFiles, kDefaultAcl) != 0) {
+      GTEST_SKIP() << "this file system keeps no default ACL";
+    }
+    WriteFile(work / "app.CFG", "1=secret\r\n", fs::perms(0640));
+    ASSERT_EQ(chown((work / "app.CFG").c_str(), 0, kStaffGroup), 0);
+    // Made in that directory, it has an ACL of its own from the default.
+    removexattr((work / "app.CFG").c_str(), kAccessAcl);
+    ASSERT_FALSE(ReadAcl(work / "app.CFG").has_value());
+    ASSERT_FALSE(GrantsAnythingTo(work / "app.CFG", kBob));
+    if (c.original_has_acl) {
+      ASSERT_EQ(WriteAcl(work / "app.CFG", kAliceMayWrite), 0);
+    }
+    const Result result = RunCfgconv(
+        work, {"app"},
+        RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-e",
+                              std::string("inject=") + c.kill_at +
+                                  (std::string(c.kill_at).find(':') ==
+                                           std::string::npos
+                                       ? ":signal=KILL:when=1"
+                                       : ":signal=KILL")}});
+    EXPECT_EQ(result.signal, SIGKILL);
+    ASSERT_TRUE(fs::exists(work / "app.$$$"));
+    EXPECT_FALSE(GrantsAnythingTo(work / "app.$$$", kBob))
+        << "a user of the directory's default ACL may use the copy";
+    // The original's group had nothing: neither has the copy's.
+    struct stat copy;
+    ASSERT_EQ(stat((work / "app.$$$").c_str(), &copy), 0);
+    if (c.original_has_acl) {
+      const std::optional<Acl> acl = ReadAcl(work / "app.$$$");
+      const bool group_may =
+          acl ? std::any_of(acl->begin(), acl->end(),
+                            [](const AclEntry& entry) {
+                              return entry.tag == kGroupObj && entry.perm != 0;
+                            })
+              : (copy.st_mode & S_IRWXG) != 0;
+      EXPECT_FALSE(group_may) << "the owning group may use the copy";
+    }
+  }
+}
+
+// Where the group cannot be kept, the original group's members count as
+// others on the copy: a mode whose group bits denied them (0604) must not
+// let them in through the others' bits.
+TEST_F(ExtendedAttributesTest, AGroupTheOriginalDeniedGainsNothing) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to run as nobody";
+  const fs::path work = dir_ / "deny";
+  fs::create_directory(work);
+  ASSERT_EQ(chown(work.c_str(), kNobody, kNoGroup), 0);
+  for (const auto& [mode, expected] :
+       {std::pair<unsigned, unsigned>{0604, 0600},
+        {0644, 0604},
+        {0660, 0600},
+        {0666, 0606},
+        {0640, 0600}}) {
+    SCOPED_TRACE(testing::Message() << std::oct << mode);
+    WriteFile(work / "app.CFG", "1=a\r\n", fs::perms(mode));
+    ASSERT_EQ(chown((work / "app.CFG").c_str(), kNobody, kDaemonGroup), 0);
+    const Result result = RunCfgconv(
+        work, {"app"}, RunOptions{.user = kNobody, .binary = dir_ / "cfgconv"});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(ModeOf(work / "app.CFG"), expected);
   }
 }
 
