@@ -93,11 +93,12 @@ bool HasNoExchange(int error) {
 
 // 5 unless `status` tells of the regular file `expected` tells of, as it
 // was then, and someone may write it. A rename changes a file's change time,
-// so after one only the size and the modification time can tell.
+// so after one only the size, the modification time and the mode can tell.
 ErrorNumber CheckOriginal(const struct stat& status,
                           const FileAttributes& expected, bool renamed) {
   if (!S_ISREG(status.st_mode) || (status.st_mode & kAnyWriteBit) == 0 ||
-      IdentityOf(status) != expected.identity) {
+      IdentityOf(status) != expected.identity ||
+      (status.st_mode & kPermissionBits) != expected.mode) {
     return kAccessDenied;
   }
   FileVersion now = VersionOf(status);
@@ -143,8 +144,25 @@ ErrorNumber LinuxFileServices::OpenRead(const char* name, FileHandle* handle) {
     Discard(fd);
     return kAccessDenied;
   }
+  // What the name itself was: the file, or a link to it. A link put in the
+  // file's place later is a change like any other.
+  struct stat entry;
+  read_file_ = IdentityOf(status);
+  read_entry_ = fstatat(directory_.fd(), leaf, &entry, AT_SYMLINK_NOFOLLOW) == 0
+                    ? IdentityOf(entry)
+                    : FileIdentity{};
   *handle = fd;
   return kNoError;
+}
+
+ErrorNumber LinuxFileServices::CheckEntry(
+    const char* leaf, const FileAttributes& expected) const {
+  if (expected.identity != read_file_) return kNoError;  // not read here
+  struct stat entry;
+  if (fstatat(directory_.fd(), leaf, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    return LastError(FailedCall::kOther);
+  }
+  return IdentityOf(entry) == read_entry_ ? kNoError : kAccessDenied;
 }
 
 ErrorNumber LinuxFileServices::OpenWrite(const char* name,
@@ -335,6 +353,7 @@ ErrorNumber LinuxFileServices::CheckReplace(const char* name,
     return LastError(FailedCall::kOther);
   }
   if (ErrorNumber error = CheckOriginal(status, expected, false)) return error;
+  if (ErrorNumber error = CheckEntry(leaf, expected)) return error;
   return SyncDirectory();
 }
 
@@ -376,6 +395,7 @@ ErrorNumber LinuxFileServices::Replace(const char* replacement,
   ErrorNumber error = fstatat(directory, from, &old, 0) == 0
                           ? CheckOriginal(old, expected, true)
                           : LastError(FailedCall::kOther);
+  if (error == kNoError) error = CheckEntry(from, expected);
   if (error == kNoError) error = CheckMade(to, made);
   if (error == kNoError) {
     if (unlinkat(directory, from, 0) == 0) return SyncDirectory();
@@ -403,6 +423,10 @@ ErrorNumber LinuxFileServices::ReplaceWithoutExchange(
     return LastError(FailedCall::kOther);
   }
   if (ErrorNumber error = CheckOriginal(status, expected, false)) {
+    *refused = true;
+    return error;
+  }
+  if (ErrorNumber error = CheckEntry(to, expected)) {
     *refused = true;
     return error;
   }

@@ -43,6 +43,11 @@ class LinuxFileServices final : public FileServices {
  private:
   // Flushes the directory held.
   ErrorNumber SyncDirectory();
+  // 5 when `leaf`, in the directory held, is no longer what the name of the
+  // file `expected` tells of was when it was opened: the file itself, or a
+  // link to it. A file not opened here is not checked.
+  ErrorNumber CheckEntry(const char* leaf,
+                         const FileAttributes& expected) const;
   // 5 unless `leaf`, in the directory held, is the regular file `made`
   // tells of (a link is not followed).
   ErrorNumber CheckMade(const char* leaf, const FileIdentity& made) const;
@@ -54,6 +59,9 @@ class LinuxFileServices final : public FileServices {
                                      bool* refused);
 
   LinuxDirectory directory_;
+  // The file OpenRead opened last, and what its name was then.
+  FileIdentity read_file_;
+  FileIdentity read_entry_;
   // What GetAttributes took beyond the mode, for SetAttributes.
   LinuxExtendedAttributes extended_;
 };

@@ -461,6 +461,32 @@ const MeddlingCase kMeddlingCases[] = {
        EXPECT_EQ(ReadFile(dir / "dir1" / "app.CFG"), kConverted);
        EXPECT_EQ(Listing(dir / "dir1"), std::vector<std::string>{"app.CFG"});
      }},
+    // The file read is still under the name's link, but the name has
+    // changed: a link now stands where the file stood.
+    {"the configuration is moved away and a link to it put in its place",
+     "rename,renameat,renameat2", Moment::kTemporaryComplete,
+     [](const fs::path& dir) {
+       fs::rename(dir / "dir1" / "app.CFG", dir / "dir1" / "kept.CFG");
+       fs::create_symlink("kept.CFG", dir / "dir1" / "app.CFG");
+     },
+     5, "Runtime error 005 at 0001:0072.\r\n",
+     [](const fs::path& dir) {
+       EXPECT_TRUE(fs::is_symlink(dir / "dir1" / "app.CFG"));
+       EXPECT_EQ(ReadFile(dir / "dir1" / "kept.CFG"), kConfig);
+       EXPECT_EQ(ReadFile(dir / "dir1" / "app.$$$"), kConverted);
+     }},
+    {"the configuration's mode is changed in the instant before the "
+     "replacement",
+     "rename,renameat,renameat2", Moment::kTemporaryComplete,
+     [](const fs::path& dir) {
+       fs::permissions(dir / "dir1" / "app.CFG", fs::perms(0600));
+     },
+     5, "Runtime error 005 at 0001:0072.\r\n",
+     [](const fs::path& dir) {
+       EXPECT_EQ(ReadFile(dir / "dir1" / "app.CFG"), kConfig);
+       EXPECT_EQ(ModeOf(dir / "dir1" / "app.CFG"), 0600u);
+       EXPECT_EQ(ReadFile(dir / "dir1" / "app.$$$"), kConverted);
+     }},
     // The editor's file is exchanged with the converted one, found not to
     // be the file read, and put back.
     {"an editor saves the configuration in the instant before the "
