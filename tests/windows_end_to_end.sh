@@ -184,19 +184,26 @@ hold_and_run "a holder of NAME.CFG for its attributes" ah 3 ah.CFG 80 0
 hold_and_run "a holder of NAME.CFG with no access" an 3 an.CFG 0 7
 hold_and_run "a holder of NAME.CFG for deletion" ad 3 ad.CFG 10000 7
 
-# Ctrl-C, sent as SIGINT at a random moment: 255 with NAME.CFG as it was, or
-# 0 with it converted; never neither.
-awk 'BEGIN { ORS = "\r\n"; for (i = 0; i < 400000; i++) { print i "=v" i; print "Opt" i "=x" } }' > big.old
+# Ctrl-C, sent as SIGINT at a random moment once the run has made its
+# temporary file (a SIGINT while Wine itself starts ends Wine, not the
+# program): 255 with NAME.CFG as it was (or converted, where the break came
+# during the replacement), or 0 with it converted; never neither.
+awk 'BEGIN { ORS = "\r\n"; for (i = 0; i < 800000; i++) { print i "=v" i; print "Opt" i "=x" } }' > big.old
 cp big.old big.CFG
 cfgconv big
 mv big.CFG big.new
+broke=0
 for ((k = 0; k < 30; k++)); do
   runs=$((runs + 1))
   cp big.old big.CFG
   rm -f 'big.$$$'
   "$wine" "$exe" big > /dev/null 2>&1 &
   pid=$!
-  sleep "0.$((RANDOM % 40))"
+  for _ in $(seq 500); do
+    [ -e 'big.$$$' ] || ! kill -0 "$pid" 2> /dev/null && break
+    sleep 0.01
+  done
+  sleep "0.0$((RANDOM % 10))"
   kill -INT "$pid" 2> /dev/null
   wait "$pid"
   status=$?
@@ -204,8 +211,11 @@ for ((k = 0; k < 30; k++)); do
     echo "FAIL: Ctrl-C $k (status $status) left no big.CFG"
     failures=$((failures + 1))
   elif [ "$status" -eq 255 ]; then
-    cmp -s big.CFG big.old ||
-      { echo "FAIL: Ctrl-C $k: 255 with big.CFG changed"; failures=$((failures + 1)); }
+    broke=$((broke + 1))
+    # Old, or new where the break came during the replacement, which it
+    # waited for.
+    cmp -s big.CFG big.old || cmp -s big.CFG big.new ||
+      { echo "FAIL: Ctrl-C $k: 255 with big.CFG damaged"; failures=$((failures + 1)); }
   elif [ "$status" -eq 0 ]; then
     cmp -s big.CFG big.new ||
       { echo "FAIL: Ctrl-C $k: 0 with big.CFG not converted"; failures=$((failures + 1)); }
@@ -214,6 +224,9 @@ for ((k = 0; k < 30; k++)); do
     failures=$((failures + 1))
   fi
 done
+
+echo "Ctrl-C: $broke of 30 runs broken off"
+expect "some runs were broken off" test "$broke" -gt 0
 
 echo "$runs runs, $failures failures"
 [ "$failures" -eq 0 ]
