@@ -40,8 +40,8 @@ int ConversionRun::Run(std::string_view base_name) {
 
   input_.OpenRead();
   CheckIo(kOpenInputCheck);
-  // A second run on the same file would erase this one's result: from here
-  // until the rename, only one run at a time.
+  // A second run on the same file would undo this one's result: from here
+  // until the replacement, only one run at a time.
   input_.Lock();
   CheckIo(kOpenInputCheck);
   output_.Replaces(input_.attributes());

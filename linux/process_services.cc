@@ -53,7 +53,7 @@ void LinuxProcessServices::HandBackSignals() {
     sigaction(SIGINT, &saved_interrupt, nullptr);
     break_taken_over = false;
   }
-  // A run that fails at the erase or the rename ends with its signals held;
+  // A run that fails during the replacement ends with its signals held;
   // they act now, so that nothing can keep the program from ending.
   EndHold();
 }

@@ -131,7 +131,7 @@ class FileServices {
   // may hand a file to another owner. What the file already has is not set
   // again, and what the file system cannot hold at all (FAT has no owners)
   // is left out: the file keeps what it has. The file is never made
-  // read-only: a read-only original is never erased, so its converted copy
+  // read-only: a read-only original is never replaced, so its converted copy
   // stays behind, and must not block the next run once the original is
   // writable. Then the ACL and attributes GetAttributes took, changed as the
   // mode was, or none where the original had no ACL; one the file cannot be

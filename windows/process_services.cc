@@ -12,6 +12,9 @@ namespace {
 enum BreakState : int { kFree, kHeld, kHeldAndPending };
 std::atomic<int> break_state{kFree};
 
+// Closing the console, logging off and shutting down end the program as
+// Windows ends it: NAME.CFG is replaced in one step, so there is no moment
+// without it for them to hit, and they are not held.
 BOOL WINAPI OnControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   int state = break_state.load();
