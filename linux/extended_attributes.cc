@@ -220,7 +220,10 @@ int LinuxExtendedAttributes::SetAcl(int fd, mode_t final_mode,
 
 mode_t LinuxExtendedAttributes::ModeBeforeAcl(mode_t final_mode,
                                               bool group_kept) const {
-  if (!has_acl_ || !WellFormed(store_, acl_size_)) return final_mode;
+  // What was not taken in cannot be given: the copy stays its owner's.
+  if (failure_ != 0) return final_mode & S_IRWXU;
+  if (!has_acl_) return final_mode;
+  if (!WellFormed(store_, acl_size_)) return final_mode & S_IRWXU;
   // Without its ACL, the mode's group bits would be the mask's, granted to
   // the owning group alone; until the ACL is set they grant it no more
   // than the ACL will.

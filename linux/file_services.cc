@@ -93,12 +93,14 @@ bool HasNoExchange(int error) {
 
 // 5 unless `status` tells of the regular file `expected` tells of, as it
 // was then, and someone may write it. A rename changes a file's change time,
-// so after one only the size, the modification time and the mode can tell.
+// so after one only the size, the modification time, the mode, the owner
+// and the group can tell.
 ErrorNumber CheckOriginal(const struct stat& status,
                           const FileAttributes& expected, bool renamed) {
   if (!S_ISREG(status.st_mode) || (status.st_mode & kAnyWriteBit) == 0 ||
       IdentityOf(status) != expected.identity ||
-      (status.st_mode & kPermissionBits) != expected.mode) {
+      (status.st_mode & kPermissionBits) != expected.mode ||
+      status.st_uid != expected.owner || status.st_gid != expected.group) {
     return kAccessDenied;
   }
   FileVersion now = VersionOf(status);
@@ -249,8 +251,14 @@ ErrorNumber LinuxFileServices::Lock(FileHandle handle, const char* name,
   if (fd < 0) return LastError(FailedCall::kOther);
   if (RetryInterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
     const int error = errno;
+    // Without locks the handle is kept all the same: while it is open the
+    // file cannot go, nor its number be given to another file that the
+    // identity checks would then take for it.
+    if (HasNoLocks(error)) {
+      *lock = fd;
+      return kNoError;
+    }
     Discard(fd);
-    if (HasNoLocks(error)) return kNoError;
     return ErrorNumberFromErrno(error, FailedCall::kLock, false);
   }
   // The program that held the lock until now may have put another file in
@@ -375,9 +383,18 @@ ErrorNumber LinuxFileServices::Replace(const char* replacement,
   const int directory = directory_.fd();
   // Where the file system keeps no locks, another program may have put a
   // file of its own under the replacement's name; only the one written here
-  // takes the old one's place.
+  // takes the old one's place. The old file is looked at once more, now
+  // that the directory's flush is done, so that a change to it (its owner,
+  // group or ACL, which only its change time tells) leaves the instant of
+  // the exchange itself as the only window.
   *refused = true;
   if (ErrorNumber error = CheckMade(from, made)) return error;
+  struct stat current;
+  if (fstatat(directory, to, &current, 0) != 0) {
+    return LastError(FailedCall::kOther);
+  }
+  if (ErrorNumber error = CheckOriginal(current, expected, false)) return error;
+  if (ErrorNumber error = CheckEntry(to, expected)) return error;
   *refused = false;
   if (renameat2(directory, from, directory, to, RENAME_EXCHANGE) != 0) {
     const int error = errno;

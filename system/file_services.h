@@ -79,7 +79,8 @@ class FileServices {
   // it, until Unlock(*lock): the lock holds a handle of its own, so it
   // outlasts the close of `handle`. Fails with 32 when another program holds
   // the lock, or when `name` no longer names that file once it is locked.
-  // Where the file system has no locks, succeeds without locking.
+  // Where the file system has no locks, succeeds without locking, but keeps
+  // the file open all the same until Unlock.
   virtual ErrorNumber Lock(FileHandle handle, const char* name,
                            FileHandle* lock) = 0;
   virtual void Unlock(FileHandle lock) = 0;

@@ -432,6 +432,53 @@ TEST_F(ExtendedAttributesTest, ACopyLeftAtAnyStepGrantsNoOneMore) {
   }
 }
 
+// An ACL too large for the run's store cannot be copied: the run refuses,
+// and the copy it leaves, at every step, is its owner's alone, never one
+// whose group bits stand for the ACL's mask.
+TEST_F(ExtendedAttributesTest, AnAclTooLargeToTakeLeavesTheCopyPrivate) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to make files of other groups";
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  if (shared_.empty()) GTEST_SKIP() << "needs /dev/shm, which holds large ACLs";
+  Acl large = {{kUserObj, 6}, {kGroupObj, 0}, {kMask, 6}, {kOther, 0}};
+  for (std::uint32_t user = 20000; user < 21100; ++user) {
+    large.insert(large.begin() + 1, AclEntry{kUser, 6, user});
+  }
+  std::sort(large.begin(), large.end(),
+            [](const AclEntry& a, const AclEntry& b) {
+              return a.tag != b.tag ? a.tag < b.tag : a.id < b.id;
+            });
+  const char* const kills[] = {"fchmod:signal=KILL:when=1",
+                               "fchmod:signal=KILL:when=2", nullptr};
+  for (const char* kill_at : kills) {
+    SCOPED_TRACE(kill_at != nullptr ? kill_at : "no kill");
+    const fs::path work = shared_ / "large";
+    fs::remove_all(work);
+    fs::create_directory(work);
+    WriteFile(work / "app.CFG", "1=secret\r\n", fs::perms(0660));
+    ASSERT_EQ(chown((work / "app.CFG").c_str(), 0, kStaffGroup), 0);
+    if (WriteAcl(work / "app.CFG", large) != 0) {
+      GTEST_SKIP() << "this file system holds no ACL that large";
+    }
+    RunOptions options;
+    if (kill_at != nullptr) {
+      options.strace = {"-f",        "-qq", "-o",
+                        "/dev/null", "-e",  std::string("inject=") + kill_at};
+    }
+    const Result result = RunCfgconv(work, {"app"}, options);
+    if (kill_at == nullptr) {
+      EXPECT_EQ(result.status, 162);
+      EXPECT_EQ(result.output, "Runtime error 162 at 0001:0071.\r\n");
+    }
+    ASSERT_TRUE(fs::exists(work / "app.$$$"));
+    struct stat copy;
+    ASSERT_EQ(stat((work / "app.$$$").c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_mode & 077, 0u)
+        << "the copy's group or others may use it: " << std::oct
+        << (copy.st_mode & 07777);
+    EXPECT_EQ(ReadFile(work / "app.CFG"), "1=secret\r\n");
+  }
+}
+
 // Where the group cannot be kept, the original group's members count as
 // others on the copy: a mode whose group bits denied them (0604) must not
 // let them in through the others' bits.

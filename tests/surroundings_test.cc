@@ -340,6 +340,55 @@ TEST_F(SurroundingsTest, ATemporaryFileSomeoneElseMadeNeverReplacesTheFile) {
   EXPECT_EQ(ReadFile(dir_ / "app.$$$"), "half=written\r\n");
 }
 
+// Without locks, the file this run made could be erased by another program
+// and its number given to a new file; a run keeps its files open to the
+// end, so a file put under the temporary name is always another file.
+TEST_F(SurroundingsTest, WithoutLocksAFileMadeInTheTemporarysPlaceIsKnown) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  WriteFile(dir_ / "app.CFG", kConfig);
+  const std::string temporary = (dir_ / "app.$$$").string();
+  Child run(
+      dir_, {"app"},
+      RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-e",
+                            "inject=flock:error=ENOLCK", "-e",
+                            "inject=renameat2:delay_enter=1500000:when=1"}});
+  ASSERT_TRUE(Eventually([&] { return ReadFile(temporary) == kConverted; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  fs::remove(temporary);
+  WriteFile(temporary, "stranger\r\n", fs::perms(0600));
+  const Result result = run.Wait();
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.output, "Runtime error 005 at 0001:0072.\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConfig);
+  EXPECT_EQ(ReadFile(temporary), "stranger\r\n");
+}
+
+// A change of group in the instant before the replacement moves only the
+// change time, which the rename itself moves: the run looks at the file
+// once more right before it, and the change is kept.
+TEST_F(SurroundingsTest, AChangeOfGroupJustBeforeTheReplacementIsKept) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  if (!IsRoot()) GTEST_SKIP() << "needs root to change a file's group";
+  WriteFile(dir_ / "app.CFG", kConfig);
+  Child run(dir_, {"app"},
+            RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-e",
+                                  "inject=fsync:delay_enter=1500000:when=3"}});
+  // The third flush is the directory's, after the erase's check.
+  ASSERT_TRUE(Eventually([&] {
+    return ReadFile(dir_ / "app.$$$") == kConverted &&
+           ModeOf(dir_ / "app.$$$") == 0644;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(chown((dir_ / "app.CFG").c_str(), static_cast<uid_t>(-1), 1), 0);
+  const Result result = run.Wait();
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.output, "Runtime error 005 at 0001:0072.\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConfig);
+  struct stat config;
+  ASSERT_EQ(stat((dir_ / "app.CFG").c_str(), &config), 0);
+  EXPECT_EQ(config.st_gid, 1u);
+}
+
 // A run that fails at the erase or the rename ends with every signal held;
 // they must act before the report is written, which may wait for ever.
 TEST_F(SurroundingsTest, ASignalEndsARunWhoseReportCannotBeWritten) {
