@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "windows/error.h"
+#include "windows/replace_order.h"
 #include "windows/wide_name.h"
 
 namespace cfgconv {
@@ -56,13 +57,6 @@ struct RenameInfoEx {
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 constexpr DWORD kRenameReplaceIfExists = 0x1;  // FILE_RENAME_FLAG_...
 constexpr DWORD kRenamePosixSemantics = 0x2;
-
-// Whether a call failed because the system or the file system does not
-// offer it (older Windows, FAT, Wine).
-bool Unsupported(DWORD error) {
-  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
-         error == ERROR_INVALID_FUNCTION;
-}
 
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber,
@@ -336,40 +330,64 @@ ErrorNumber WindowsFileServices::Replace(const char* replacement,
   FindClose(search);
   *refused = false;
 
-  // The converted file's own lock keeps it shared with no one: it ends
-  // here, so that the file can be opened to be renamed.
-  UnlockFile(made);
-  const DWORD error = RenameOver(replacement, found.cFileName);
-  if (error == ERROR_SUCCESS) {
-    for (const Held& held : locks_) Unlock(held.lock);
-    return kNoError;
-  }
-  if (!Unsupported(error)) {
-    return ErrorNumberFromWindowsError(static_cast<std::uint32_t>(error));
-  }
-  // Without it, one move over the old name: the old file or the new one is
-  // under it, never neither. Windows keeps the names of open files, so the
-  // configuration's lock ends first; a second run that opens it in the
-  // instant before the move makes the move fail, with the configuration as
-  // it was. MOVEFILE_WRITE_THROUGH makes a move done as a copy wait for the
-  // disk; a rename in one volume is what the file system makes of it.
-  for (const Held& held : locks_) Unlock(held.lock);
   const std::size_t directory_part =
       wide_original.size() - LastPartLength(wide_original.get());
-  wchar_t target[WideName::kCapacity];
   const std::size_t leaf = LastPartLength(found.cFileName);
   if (directory_part + leaf >= WideName::kCapacity) {
     return ErrorNumberFromWindowsError(ERROR_FILENAME_EXCED_RANGE);
   }
+  const WideName wide_replacement(replacement);
+  if (!wide_replacement.ok()) return LastError();
+  // The converted file's own lock keeps it shared with no one: it ends
+  // here, so that the file can be opened to be renamed.
+  UnlockFile(made);
+
+  // The two ways, in the order ReplaceInOneStep takes them. The move goes
+  // over the old name in one metadata operation: the old file or the new
+  // one is under it, never neither. Windows keeps the names of open files,
+  // so the configuration's lock ends first; a second run that opens it in
+  // the instant before the move makes the move fail, with the configuration
+  // as it was. MOVEFILE_WRITE_THROUGH makes a move done as a copy wait for
+  // the disk; a rename in one volume is what the file system makes of it.
+  class Steps final : public ReplaceSteps {
+   public:
+    Steps(WindowsFileServices& files, const char* replacement,
+          const wchar_t* wide_replacement, const wchar_t* leaf,
+          const wchar_t* target)
+        : files_(files),
+          replacement_(replacement),
+          wide_replacement_(wide_replacement),
+          leaf_(leaf),
+          target_(target) {}
+    unsigned long RenameOverOpenFile() override {
+      return files_.RenameOver(replacement_, leaf_);
+    }
+    void ReleaseLocks() override {
+      for (const Held& held : files_.locks_) files_.Unlock(held.lock);
+    }
+    unsigned long MoveOverClosedFile() override {
+      return MoveFileExW(wide_replacement_, target_,
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+                     0
+                 ? ERROR_SUCCESS
+                 : GetLastError();
+    }
+
+   private:
+    WindowsFileServices& files_;
+    const char* replacement_;
+    const wchar_t* wide_replacement_;
+    const wchar_t* leaf_;
+    const wchar_t* target_;
+  };
+  wchar_t target[WideName::kCapacity];
   std::copy_n(wide_original.get(), directory_part, target);
   std::copy_n(found.cFileName, leaf + 1, target + directory_part);
-  const WideName wide_replacement(replacement);
-  if (!wide_replacement.ok() ||
-      MoveFileExW(wide_replacement.get(), target,
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    return LastError();
-  }
-  return kNoError;
+  Steps steps(*this, replacement, wide_replacement.get(), found.cFileName,
+              target);
+  const unsigned long error = ReplaceInOneStep(steps);
+  if (error == ERROR_SUCCESS) return kNoError;
+  return ErrorNumberFromWindowsError(static_cast<std::uint32_t>(error));
 }
 
 DWORD WindowsFileServices::RenameOver(const char* replacement,
@@ -483,9 +501,7 @@ ErrorNumber WindowsFileServices::GiveAccessList(FileHandle handle) {
   // Protected as the original is: otherwise the directory's inheritable
   // entries would be merged back into a list whose inheritance was cut.
   const SECURITY_INFORMATION what =
-      DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
-                                       ? PROTECTED_DACL_SECURITY_INFORMATION
-                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+      AccessListInformation((control & SE_DACL_PROTECTED) != 0);
   if (SetKernelObjectSecurity(SystemHandle(handle), what, access_list_) == 0 &&
       !Unsupported(GetLastError())) {
     return LastError();

@@ -1,0 +1,25 @@
+#include "windows/replace_order.h"
+
+#include <windows.h>
+
+namespace cfgconv {
+
+unsigned long ReplaceInOneStep(ReplaceSteps& steps) {
+  const unsigned long renamed = steps.RenameOverOpenFile();
+  steps.ReleaseLocks();
+  if (renamed == ERROR_SUCCESS || !Unsupported(renamed)) return renamed;
+  return steps.MoveOverClosedFile();
+}
+
+bool Unsupported(unsigned long error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION;
+}
+
+unsigned long AccessListInformation(bool original_protected) {
+  return DACL_SECURITY_INFORMATION |
+         (original_protected ? PROTECTED_DACL_SECURITY_INFORMATION
+                             : UNPROTECTED_DACL_SECURITY_INFORMATION);
+}
+
+}  // namespace cfgconv

@@ -1,0 +1,40 @@
+#ifndef CFGCONV_WINDOWS_REPLACE_ORDER_H_
+#define CFGCONV_WINDOWS_REPLACE_ORDER_H_
+
+namespace cfgconv {
+
+// The Windows calls by which the converted file takes the old one's place,
+// in the order ReplaceInOneStep makes them; a test's fake stands in for
+// them. Each returns a Windows error code, 0 for success.
+class ReplaceSteps {
+ public:
+  virtual ~ReplaceSteps() = default;
+  // Renames the converted file over the old one while this run still holds
+  // that open (FileRenameInfoEx with POSIX semantics).
+  virtual unsigned long RenameOverOpenFile() = 0;
+  // Ends the run's own locks, which keep the old file open.
+  virtual void ReleaseLocks() = 0;
+  // Moves the converted file over the old one, which no handle of this run
+  // holds any more (MoveFileEx, replacing it).
+  virtual unsigned long MoveOverClosedFile() = 0;
+};
+
+// Takes the old file's place in one step, by the first way Windows offers:
+// the rename over the open file, so the locks hold to its end; only where
+// that is not offered (older Windows, FAT, Wine) do the locks end before
+// the move. Nothing is retried. Returns the first failure's code, 0 for
+// success; the locks have ended either way.
+unsigned long ReplaceInOneStep(ReplaceSteps& steps);
+
+// Whether a call failed because Windows or the file system does not offer
+// it: ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION.
+bool Unsupported(unsigned long error);
+
+// The SECURITY_INFORMATION with which a copied access list (DACL) is set:
+// protected from the directory's inheritable entries where the original's
+// was, open to them where it was not.
+unsigned long AccessListInformation(bool original_protected);
+
+}  // namespace cfgconv
+
+#endif  // CFGCONV_WINDOWS_REPLACE_ORDER_H_
