@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Times cfgconv against the tools a user would otherwise reach for, on a
-# generated configuration file.
+# Times cfgconv against the tools a user would otherwise reach for, and
+# against the floor of any conversion in place: read the file, write its new
+# form and flush it (dd bs=64K conv=fsync), then free the old file (rm), on
+# a generated configuration file.
 #
 #   bench/compare.sh [SIZE_MIB] [ROUNDS]
 #
@@ -61,6 +63,10 @@ median_ms() {  # TIMES...
 }
 
 fresh_copy='cp "$work/input.CFG" "$work/conv.CFG"'
+in_place_floor() {
+  dd if="$work/conv.CFG" of="$work/out" bs=64K conv=fsync status=none &&
+    rm -f "$work/conv.CFG"
+}
 convert_awk() { awk -f "$here/convert.awk" "$work/input.CFG" > "$work/out"; }
 convert_perl() { perl "$here/convert.pl" "$work/input.CFG" > "$work/out"; }
 run_cfgconv() { (cd "$work" && "$cfgconv" conv); }
@@ -78,19 +84,25 @@ echo
 # weighs on all of them alike.
 echo "median of $rounds rounds, ${size_mib} MiB:"
 cp_times=() cfgconv_times=() dd_times=() awk_times=() perl_times=()
+floor_times=()
 for ((r = 0; r < rounds; r++)); do
   cp_times+=("$(time_us : cp "$work/input.CFG" "$work/out")")
+  floor_times+=("$(time_us "$fresh_copy" in_place_floor)")
   cfgconv_times+=("$(time_us "$fresh_copy" run_cfgconv)")
   dd_times+=("$(time_us : dd if="$work/input.CFG" of="$work/out" bs=128 status=none)")
   awk_times+=("$(time_us : convert_awk)")
   perl_times+=("$(time_us : convert_perl)")
 done
 cp_ms=$(median_ms "${cp_times[@]}")
-printf '%-26s %10s %10s\n' command "ms" "x cp"
+floor_ms=$(median_ms "${floor_times[@]}")
+printf '%-26s %10s %10s %10s\n' command "ms" "x cp" "x floor"
 report() {  # NAME MS
-  printf '%-26s %10s %10s\n' "$1" "$2" "$(awk -v a="$2" -v b="$cp_ms" 'BEGIN { printf "%.2f", a / b }')"
+  printf '%-26s %10s %10s %10s\n' "$1" "$2" \
+    "$(awk -v a="$2" -v b="$cp_ms" 'BEGIN { printf "%.2f", a / b }')" \
+    "$(awk -v a="$2" -v b="$floor_ms" 'BEGIN { printf "%.2f", a / b }')"
 }
 report "cp" "$cp_ms"
+report "dd conv=fsync + rm (floor)" "$floor_ms"
 report "cfgconv" "$(median_ms "${cfgconv_times[@]}")"
 report "dd bs=128" "$(median_ms "${dd_times[@]}")"
 report "awk script" "$(median_ms "${awk_times[@]}")"
