@@ -100,16 +100,6 @@ class ReplaceTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
-  // Polls until `done` holds, for at most ten seconds.
-  template <typename Condition>
-  static bool Eventually(Condition done) {
-    for (int i = 0; i < 1000; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-  }
-
   void Clear() {
     for (const std::string& name : Listing(dir_)) fs::remove_all(dir_ / name);
   }
@@ -118,14 +108,10 @@ class ReplaceTest : public testing::Test {
   // waits a second and a half in its first flush of app.$$$, before it
   // looks at app.CFG again.
   std::unique_ptr<Child> StartRunThatWaitsInItsFlush() {
-    const std::string temporary = (dir_ / "app.$$$").string();
-    auto child = std::make_unique<Child>(
-        dir_, std::vector<std::string>{"app"},
-        RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-P", temporary,
-                              "-e",
-                              "inject=fsync:delay_enter=1500000:when=1"}});
-    EXPECT_TRUE(Eventually([&] { return ReadFile(temporary) == kConverted; }))
-        << "the run never wrote its temporary file";
+    std::unique_ptr<Child> child = StartRunHeldInItsFlush(dir_, 1500000);
+    EXPECT_TRUE(Eventually([&] {
+      return ReadFile(dir_ / "app.$$$") == kConverted;
+    })) << "the run never wrote its temporary file";
     return child;
   }
 

@@ -35,28 +35,14 @@ class SurroundingsTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
-  // Polls until `done` holds, for at most ten seconds.
-  template <typename Condition>
-  static bool Eventually(Condition done) {
-    for (int i = 0; i < 1000; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-  }
-
   // Starts a run on app.CFG that, once its converted text is written out,
   // waits two seconds in the flush of the temporary file: it then holds
-  // the lock, and the configuration is not yet erased.
+  // the lock, and the configuration is not yet replaced.
   std::unique_ptr<Child> StartRunThatWaitsInItsFlush() {
-    const std::string temporary = (dir_ / "app.$$$").string();
-    auto child = std::make_unique<Child>(
-        dir_, std::vector<std::string>{"app"},
-        RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-P", temporary,
-                              "-e",
-                              "inject=fsync:delay_enter=2000000:when=1"}});
-    EXPECT_TRUE(Eventually([&] { return ReadFile(temporary) == kConverted; }))
-        << "the first run never wrote its temporary file";
+    std::unique_ptr<Child> child = StartRunHeldInItsFlush(dir_, 2000000);
+    EXPECT_TRUE(Eventually([&] {
+      return ReadFile(dir_ / "app.$$$") == kConverted;
+    })) << "the run never wrote its temporary file";
     return child;
   }
 

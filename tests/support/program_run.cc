@@ -10,13 +10,36 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace cfgconv {
 
 namespace fs = std::filesystem;
+
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+std::unique_ptr<Child> StartRunHeldInItsFlush(const fs::path& directory,
+                                              long delay_us) {
+  const std::string temporary = (directory / "app.$$$").string();
+  RunOptions options;
+  options.strace = {
+      "-f", "-qq",
+      "-o", "/dev/null",
+      "-P", temporary,
+      "-e", "inject=fsync:delay_enter=" + std::to_string(delay_us) + ":when=1"};
+  return std::make_unique<Child>(directory, std::vector<std::string>{"app"},
+                                 options);
+}
 
 const char* Binary() {
   const char* chosen = std::getenv("CFGCONV_BINARY");

@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +86,16 @@ Result RunCfgconv(const std::filesystem::path& directory,
 
 // True when strace is on the PATH.
 bool HaveStrace();
+
+// Polls until `done` holds, for at most ten seconds; whether it did.
+bool Eventually(const std::function<bool()>& done);
+
+// Starts cfgconv on app.CFG in `directory` that, once its converted text
+// is written out to app.$$$, waits `delay_us` microseconds in its first
+// flush of that file (under strace): it then holds its locks, and has not
+// yet looked at app.CFG again.
+std::unique_ptr<Child> StartRunHeldInItsFlush(
+    const std::filesystem::path& directory, long delay_us);
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes,
