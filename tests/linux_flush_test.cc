@@ -15,6 +15,7 @@
 
 #include "linux/file_services.h"
 #include "linux/flush_thread.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace cfgconv {
@@ -141,8 +142,9 @@ TEST_F(LinuxFlushTest, TheFlushThreadTakesNoSignalsAndEndsWithItsFlusher) {
     EXPECT_EQ(error, kNoError);
     EXPECT_EQ(files_.Close(handle), kNoError);
   }
-  // Ended and joined with its flusher: no thread is left behind.
-  EXPECT_EQ(Threads(), before);
+  // Ended and joined with its flusher: no thread is left behind. A joined
+  // thread may still be listed for a moment while the kernel releases it.
+  EXPECT_TRUE(Eventually([&] { return Threads() == before; }));
 }
 
 }  // namespace
