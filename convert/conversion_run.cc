@@ -65,11 +65,15 @@ int ConversionRun::Run(std::string_view base_name) {
   // every instant. First what an erase would meet, changing nothing: the
   // file read, unchanged and writable, still under its name.
   input_.CheckReplaceable();
+  // A copy that stays behind carries the attributes the file had when it
+  // was read, which may have been narrowed since: it is left its owner's.
+  if (PendingIoError != kNoError) output_.KeepPrivate();
   CheckIo(kEraseCheck);
   // From the replacement to the removal of the old file, a user break, or
   // any other signal that would end the program, waits.
   process_.HoldBreak();
   const bool refused = output_.TakePlaceOf(input_);
+  if (refused) output_.KeepPrivate();
   CheckIo(refused ? kEraseCheck : kRenameCheck);
   output_.Unlock();
   input_.Unlock();

@@ -102,8 +102,11 @@ bool AdjustAcl(unsigned char* acl, std::size_t size, mode_t final_mode,
                   static_cast<std::uint16_t>((final_mode >> 6U) & 07U));
     } else if (tag == kGroupObj && !group_kept) {
       PutLittle16(entry + 2, 0);
-    } else if (tag == kOtherEntry && !group_kept) {
-      PutLittle16(entry + 2, static_cast<std::uint16_t>(perm & group_had));
+    } else if (tag == kOtherEntry) {
+      // As the mode's others, which may have had to give up more.
+      const auto other = static_cast<std::uint16_t>(
+          perm & (final_mode & 07U) & (group_kept ? 07U : group_had));
+      PutLittle16(entry + 2, other);
     }
   }
   *group_class = static_cast<mode_t>(OwningGroupGrant(acl, size) << 3U);

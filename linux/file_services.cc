@@ -111,7 +111,7 @@ ErrorNumber CheckOriginal(const struct stat& status,
 // Makes a file just made its owner's alone: without the ACL a default ACL
 // of its directory gave it, and readable and writable by its owner where
 // the umask took those bits; a file system without modes is not asked.
-ErrorNumber MakePrivate(int fd) {
+ErrorNumber MakeNewFilePrivate(int fd) {
   if (const int error = RemoveAccessAcl(fd)) {
     return ErrorNumberFromErrno(error, FailedCall::kOther, false);
   }
@@ -182,7 +182,7 @@ ErrorNumber LinuxFileServices::OpenWrite(const char* name,
     if (fd >= 0) {
       // A umask that took the owner's bits would leave a file the next run
       // cannot replace, should this one fail.
-      if (ErrorNumber error = MakePrivate(fd)) {
+      if (ErrorNumber error = MakeNewFilePrivate(fd)) {
         Discard(fd);
         return error;
       }
@@ -277,6 +277,12 @@ ErrorNumber LinuxFileServices::Lock(FileHandle handle, const char* name,
   }
   *lock = fd;
   return kNoError;
+}
+
+void LinuxFileServices::MakePrivate(FileHandle lock) {
+  if (lock < 0) return;
+  RemoveAccessAcl(lock);
+  fchmod(lock, kPrivateMode);
 }
 
 void LinuxFileServices::Unlock(FileHandle lock) {
@@ -500,14 +506,16 @@ ErrorNumber LinuxFileServices::SetAttributes(FileHandle handle,
   struct stat status;
   if (fstat(handle, &status) != 0) return LastError(FailedCall::kOther);
   mode_t mode = static_cast<mode_t>(attributes.mode);
-  // Never read-only: writable by its owner at least.
-  if ((mode & kAnyWriteBit) == 0) mode |= S_IWUSR;
+  const mode_t owner_had = (mode & S_IRWXU) >> 6;
+  const mode_t group_had = (mode & kGroupBits) >> 3;
   // Owner first: handing a file over clears its set-id bits, so the mode is
   // then set again. Only root may hand a file to another owner; its owner
   // may give it any group it belongs to.
   bool handed_over = false;
   bool group_kept = true;
   const bool root = geteuid() == 0;
+  // The copy is this user's; only root can make it the original owner's.
+  bool owner_kept = root || status.st_uid == attributes.owner;
   const bool owner_differs = root && status.st_uid != attributes.owner;
   if (owner_differs || status.st_gid != attributes.group) {
     const uid_t owner = root ? attributes.owner : static_cast<uid_t>(-1);
@@ -515,17 +523,28 @@ ErrorNumber LinuxFileServices::SetAttributes(FileHandle handle,
       handed_over = true;
     } else if ((!root && errno == EPERM) || (root && errno == EINVAL)) {
       // Not of that group, or (root of a user namespace) an owner that
-      // cannot be named here: the file keeps its own owner and group,
-      // which must then get no access meant for the other. The original
-      // group's members now count as others: others get no more than that
-      // group had.
-      const mode_t group_had = (mode & kGroupBits) >> 3;
-      mode = (mode & ~(kGroupBits | S_IRWXO)) | (mode & S_IRWXO & group_had);
+      // cannot be named here: the file keeps its own owner and group.
       group_kept = false;
+      if (root) owner_kept = false;
     } else if (!HoldsNoAttribute(errno)) {
       return LastError(FailedCall::kOther);
     }
   }
+  // Whoever the copy does not keep counts as others on it: the original
+  // owner, or the original group's members. Others then get no more than
+  // those had, and no set-id bit names the one who now has the file.
+  if (!owner_kept) {
+    mode = (mode & ~static_cast<mode_t>(S_ISUID | S_IRWXO)) |
+           (mode & S_IRWXO & owner_had);
+    // Its new owner, this user, read it and may replace it.
+    mode |= S_IRUSR | S_IWUSR;
+  }
+  if (!group_kept) {
+    mode = (mode & ~static_cast<mode_t>(S_ISGID | kGroupBits | S_IRWXO)) |
+           (mode & S_IRWXO & group_had);
+  }
+  // Never read-only: writable by its owner at least.
+  if ((mode & kAnyWriteBit) == 0) mode |= S_IWUSR;
   // Until the ACL is set, no more than it will grant.
   const mode_t before_acl = extended_.ModeBeforeAcl(mode, group_kept);
   if ((handed_over || (status.st_mode & kPermissionBits) != before_acl) &&

@@ -49,18 +49,21 @@ void LinuxProcessServices::TakeOverSignals() {
 }
 
 void LinuxProcessServices::HandBackSignals() {
+  // A run that fails during the replacement ends with its signals held;
+  // they act now, so that nothing can keep the program from ending, and
+  // while the break is still this program's: a break that waited ends it
+  // with 255, as any break does.
+  EndHold();
   if (break_taken_over) {
     sigaction(SIGINT, &saved_interrupt, nullptr);
     break_taken_over = false;
   }
-  // A run that fails during the replacement ends with its signals held;
-  // they act now, so that nothing can keep the program from ending.
-  EndHold();
 }
 
 void LinuxProcessServices::HoldBreak() {
   // Every signal that can be held waits; the system lets none through that
-  // cannot (SIGKILL, SIGSTOP), nor a fault of the program itself.
+  // cannot (SIGKILL, SIGSTOP), nor a fault of the program itself, and the C
+  // library keeps two real-time signals (32, 33) of its own unblocked.
   sigset_t all;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &mask_before_hold);

@@ -84,6 +84,11 @@ class FileServices {
   virtual ErrorNumber Lock(FileHandle handle, const char* name,
                            FileHandle* lock) = 0;
   virtual void Unlock(FileHandle lock) = 0;
+  // Leaves the file that `lock` (from Lock) holds its owner's alone: read
+  // and write for the owner, no more, and no ACL; for a copy that will not
+  // take another's place, and may carry a mode its original no longer has.
+  // Where that cannot be done, the file stays as it is.
+  virtual void MakePrivate(FileHandle lock) = 0;
   // Deletes a file by name; the name itself goes, also when it is a symbolic
   // link. Refused with 5, whoever asks: a file that grants write permission
   // to no one, which counts as read-only (a link counts as the file it

@@ -243,7 +243,8 @@ TEST(ConversionRunTest, TheCopyOfAReadOnlyConfigurationDoesNotBlockTheNextRun) {
   RunOutcome outcome = RunOnFakes(files, process, "c");
   EXPECT_EQ(outcome.status, 5);
   EXPECT_EQ(outcome.report, "Runtime error 005 at 0001:0072.\r\n");
-  EXPECT_EQ(files.Get("c.$$$").attributes.mode, 0644u);
+  // Left behind, the copy is its owner's alone, and writable.
+  EXPECT_EQ(files.Get("c.$$$").attributes.mode, 0600u);
   files.EndProgram();
   files.Get("c.CFG").attributes.mode = 0644;
   FakeProcessServices next;

@@ -349,6 +349,29 @@ TEST_F(SurroundingsTest, WithoutLocksAFileMadeInTheTemporarysPlaceIsKnown) {
   EXPECT_EQ(ReadFile(temporary), "stranger\r\n");
 }
 
+// A copy left behind by a refused run is its owner's alone: the mode it was
+// given may be one the configuration no longer has.
+TEST_F(SurroundingsTest, ACopyLeftBehindKeepsNoModeTheFileGaveUp) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  WriteFile(dir_ / "app.CFG", kConfig, fs::perms(0644));
+  // The third flush is the directory's, after the erase's check.
+  Child run(dir_, {"app"},
+            RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-e",
+                                  "inject=fsync:delay_enter=1500000:when=3"}});
+  ASSERT_TRUE(Eventually([&] {
+    return ReadFile(dir_ / "app.$$$") == kConverted &&
+           ModeOf(dir_ / "app.$$$") == 0644;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  fs::permissions(dir_ / "app.CFG", fs::perms(0600));
+  const Result result = run.Wait();
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.output, "Runtime error 005 at 0001:0072.\r\n");
+  EXPECT_EQ(ModeOf(dir_ / "app.CFG"), 0600u);
+  EXPECT_EQ(ReadFile(dir_ / "app.$$$"), kConverted);
+  EXPECT_EQ(ModeOf(dir_ / "app.$$$"), 0600u);
+}
+
 // A change of group in the instant before the replacement moves only the
 // change time, which the rename itself moves: the run looks at the file
 // once more right before it, and the change is kept.
@@ -624,6 +647,8 @@ const SignalCase kSignalCases[] = {
      &kConfig},
     {"SIGINT at the first read", "read:signal=INT:when=1", false, 255, 0,
      &kConfig},
+    {"SIGINT at a replacement that fails", "renameat2:error=EIO:signal=INT",
+     false, 255, 0, &kConfig},
     {"SIGINT at the first read, ignored by the caller",
      "read:signal=INT:when=1", true, 0, 0, &kConverted},
 };

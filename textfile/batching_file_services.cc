@@ -205,6 +205,10 @@ ErrorNumber BatchingFileServices::Lock(FileHandle handle, const char* name,
   return system_.Lock(handle, name, lock);
 }
 
+void BatchingFileServices::MakePrivate(FileHandle lock) {
+  system_.MakePrivate(lock);
+}
+
 void BatchingFileServices::Unlock(FileHandle lock) { system_.Unlock(lock); }
 
 ErrorNumber BatchingFileServices::Remove(const char* name,

@@ -66,6 +66,10 @@ void DosTextFile::Lock() {
   if (error != kNoError) Fail(error);
 }
 
+void DosTextFile::KeepPrivate() {
+  if (lock_ >= 0) files_.MakePrivate(lock_);
+}
+
 void DosTextFile::Unlock() {
   if (lock_ < 0) return;
   files_.Unlock(lock_);

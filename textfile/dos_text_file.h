@@ -82,6 +82,9 @@ class DosTextFile {
   // the lock outlasts Close. 32 when another program holds it.
   void Lock();
   void Unlock();
+  // Leaves the file, locked and closed, its owner's alone, as a copy that
+  // will not take another's place. Changes no error number.
+  void KeepPrivate();
   // Deletes the file of this name. For a closed file; when it was read
   // since Bind, only while the name still reaches the file that was read (5
   // otherwise).

@@ -241,6 +241,11 @@ ErrorNumber WindowsFileServices::Lock(FileHandle handle, const char* name,
   return kNoError;
 }
 
+void WindowsFileServices::MakePrivate(FileHandle /*lock*/) {
+  // The copy keeps the access list it was given: a file's own list cannot
+  // be narrowed here without one that names its owner.
+}
+
 void WindowsFileServices::Unlock(FileHandle lock) {
   for (Held& held : locks_) {
     if (held.lock >= 0 && held.lock == lock) {

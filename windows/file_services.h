@@ -36,6 +36,7 @@ class WindowsFileServices final : public FileServices {
   ErrorNumber Lock(FileHandle handle, const char* name,
                    FileHandle* lock) override;
   void Unlock(FileHandle lock) override;
+  void MakePrivate(FileHandle lock) override;
   ErrorNumber Remove(const char* name, const FileIdentity* expected) override;
   ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber CheckReplace(const char* name,

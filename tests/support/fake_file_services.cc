@@ -236,6 +236,11 @@ void FakeFileServices::EndProgram() {
   while (!locks_.empty()) Unlock(locks_.begin()->first);
 }
 
+void FakeFileServices::MakePrivate(FileHandle lock) {
+  auto found = locks_.find(lock);
+  if (found != locks_.end()) found->second->attributes.mode = 0600;
+}
+
 void FakeFileServices::Unlock(FileHandle lock) {
   auto found = locks_.find(lock);
   if (found == locks_.end()) return;

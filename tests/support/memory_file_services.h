@@ -58,6 +58,7 @@ class MemoryFileServices final : public FileServices, public Flusher {
   ErrorNumber CheckReplace(const char*, const FileAttributes&) override {
     return kNoError;
   }
+  void MakePrivate(FileHandle) override {}
   ErrorNumber GetIdentity(FileHandle, FileIdentity* identity) override {
     *identity = {};
     return kNoError;
