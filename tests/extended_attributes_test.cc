@@ -479,58 +479,49 @@ TEST_F(ExtendedAttributesTest, AnAclTooLargeToTakeLeavesTheCopyPrivate) {
   }
 }
 
-// A run by another user makes the copy that user's: the original owner then
-// counts as others on it, so others get no more than the owner had, no
-// set-id bit names the new owner, and the new owner may read and write it,
-// so the next run converts it again.
-TEST_F(ExtendedAttributesTest, AnOwnerTheCopyDoesNotKeepGainsNothing) {
+// A run by another user makes the copy that user's. Whoever the copy does
+// not keep counts as others on it: the original owner, and, where the group
+// cannot be kept, the original group's members (a 0604 whose group bits
+// denied them must not let them in through the others' bits). Others then
+// get no more than those had, no set-id bit names the new owner or group,
+// and the new owner may read and write the copy, so the next run converts
+// it again.
+TEST_F(ExtendedAttributesTest, WhomTheCopyDoesNotKeepGainsNothing) {
   if (!IsRoot()) GTEST_SKIP() << "needs root to run as nobody";
-  const fs::path work = dir_ / "owner";
+  const fs::path work = dir_ / "owners";
   fs::create_directory(work);
   ASSERT_EQ(chown(work.c_str(), kNobody, kNoGroup), 0);
   constexpr uid_t kDaemon = 1;
-  for (const auto& [mode, expected] :
-       {std::pair<unsigned, unsigned>{0644, 0604},
-        {0464, 0604},
-        {0064, 0600},
-        {04755, 0705},
-        {0606, 0600}}) {
-    SCOPED_TRACE(testing::Message() << std::oct << mode);
+  struct Case {
+    uid_t owner;  // kNobody: the runner's own file, whose group is not kept
+    unsigned mode;
+    unsigned expected;
+  };
+  for (const Case& c : {
+           Case{kNobody, 0604, 0600},
+           Case{kNobody, 0644, 0604},
+           Case{kNobody, 0660, 0600},
+           Case{kNobody, 0666, 0606},
+           Case{kNobody, 0640, 0600},
+           Case{kNobody, 02644, 0604},
+           Case{kDaemon, 0644, 0604},
+           Case{kDaemon, 0464, 0604},
+           Case{kDaemon, 0064, 0600},
+           Case{kDaemon, 04755, 0705},
+           Case{kDaemon, 0606, 0600},
+       }) {
+    SCOPED_TRACE(testing::Message()
+                 << "owner " << c.owner << ", mode " << std::oct << c.mode);
     WriteFile(work / "app.CFG", "1=a\r\n");
-    ASSERT_EQ(chown((work / "app.CFG").c_str(), kDaemon, kDaemonGroup), 0);
-    ASSERT_EQ(chmod((work / "app.CFG").c_str(), mode), 0);
+    ASSERT_EQ(chown((work / "app.CFG").c_str(), c.owner, kDaemonGroup), 0);
+    ASSERT_EQ(chmod((work / "app.CFG").c_str(), c.mode), 0);
     const RunOptions as_nobody{.user = kNobody, .binary = dir_ / "cfgconv"};
     Result result = RunCfgconv(work, {"app"}, as_nobody);
     ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(ModeOf(work / "app.CFG"), expected);
+    EXPECT_EQ(ModeOf(work / "app.CFG"), c.expected);
     result = RunCfgconv(work, {"app"}, as_nobody);
     EXPECT_EQ(result.status, 0) << "the next run: " << result.output;
     EXPECT_EQ(ReadFile(work / "app.CFG"), "1=a,1,1\r\n");
-  }
-}
-
-// Where the group cannot be kept, the original group's members count as
-// others on the copy: a mode whose group bits denied them (0604) must not
-// let them in through the others' bits.
-TEST_F(ExtendedAttributesTest, AGroupTheOriginalDeniedGainsNothing) {
-  if (!IsRoot()) GTEST_SKIP() << "needs root to run as nobody";
-  const fs::path work = dir_ / "deny";
-  fs::create_directory(work);
-  ASSERT_EQ(chown(work.c_str(), kNobody, kNoGroup), 0);
-  for (const auto& [mode, expected] :
-       {std::pair<unsigned, unsigned>{0604, 0600},
-        {0644, 0604},
-        {0660, 0600},
-        {0666, 0606},
-        {0640, 0600},
-        {02644, 0604}}) {
-    SCOPED_TRACE(testing::Message() << std::oct << mode);
-    WriteFile(work / "app.CFG", "1=a\r\n", fs::perms(mode));
-    ASSERT_EQ(chown((work / "app.CFG").c_str(), kNobody, kDaemonGroup), 0);
-    const Result result = RunCfgconv(
-        work, {"app"}, RunOptions{.user = kNobody, .binary = dir_ / "cfgconv"});
-    ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(ModeOf(work / "app.CFG"), expected);
   }
 }
 
