@@ -22,7 +22,17 @@ std::uint8_t FindEquals(const LineText& line) {
 }  // namespace
 
 ConversionRun::ConversionRun(FileServices& files, ProcessServices& process)
-    : process_(process), input_(files), output_(files) {}
+    : process_(process),
+      kernel_(ChooseWholeLinesKernel()),
+      input_(files),
+      output_(files) {}
+
+ConversionRun::ConversionRun(FileServices& files, ProcessServices& process,
+                             RunBuffers buffers, WholeLinesKernel kernel)
+    : process_(process),
+      kernel_(kernel),
+      input_(files, buffers.input),
+      output_(files, buffers.output) {}
 
 int ConversionRun::Run(std::string_view base_name) {
   process_.TakeOverSignals();
@@ -89,8 +99,25 @@ void ConversionRun::RefuseArgument() {
   EndWithError(kOpenInputCheck);
 }
 
+void ConversionRun::ConvertBufferedLines() {
+  if (kernel_ == nullptr) return;
+  const std::span<const unsigned char> buffered = input_.Buffered();
+  std::size_t until_full = 0;
+  unsigned char* const room = output_.WriteRoom(&until_full);
+  if (buffered.empty() || room == nullptr) return;
+  // The kernel stops at the line that fills the output's buffer, so that a
+  // failed write-out is told at that line's check, as line by line.
+  const WholeLines done =
+      kernel_(buffered.data(), buffered.size(), room, until_full);
+  input_.Consume(done.consumed);
+  output_.Commit(done.produced);
+}
+
 void ConversionRun::ConvertLines() {
   for (;;) {
+    // No line converted here reads, so none can fail but at its write.
+    ConvertBufferedLines();
+    CheckIo(kWriteLineCheck);
     const bool at_end = input_.AtEnd();
     CheckIo(kEndTestCheck);
     if (at_end) return;

@@ -1,9 +1,11 @@
 #ifndef CFGCONV_CONVERT_CONVERSION_RUN_H_
 #define CFGCONV_CONVERT_CONVERSION_RUN_H_
 
+#include <span>
 #include <string_view>
 
 #include "convert/error_report.h"
+#include "convert/whole_lines.h"
 #include "system/file_services.h"
 #include "system/process_services.h"
 #include "textfile/dos_text_file.h"
@@ -11,10 +13,24 @@
 
 namespace cfgconv {
 
+// Storage for the buffers of a run's two text files, each with the room a
+// text file needs behind it.
+struct RunBuffers {
+  std::span<unsigned char> input;
+  std::span<unsigned char> output;
+};
+
 // One conversion of BASE.CFG in place, through BASE.$$$.
 class ConversionRun {
  public:
+  // With text files of 128-byte buffers and the processor's fastest kernel.
   ConversionRun(FileServices& files, ProcessServices& process);
+  // With the text files' buffers in `buffers`, and `kernel` to convert the
+  // lines that stand whole in the input's buffer; with none, every line is
+  // read and converted one by one. Both ways write the same bytes and make
+  // the same calls.
+  ConversionRun(FileServices& files, ProcessServices& process,
+                RunBuffers buffers, WholeLinesKernel kernel);
 
   // Converts the configuration file named by `base_name` and returns the
   // exit status 0. A failed file operation ends the program through
@@ -28,6 +44,9 @@ class ConversionRun {
   // Converts from the input's current position to its end. Both files must
   // be open.
   void ConvertLines();
+  // Converts the lines that stand whole in the input's buffer, as
+  // ConvertLines would, until the output's buffer has been written out.
+  void ConvertBufferedLines();
 
   // Returns when no error is pending; otherwise hands the signals back,
   // reports the error at `location` and ends the program with its number.
@@ -38,6 +57,7 @@ class ConversionRun {
   [[noreturn]] void EndWithError(ReportLocation location);
 
   ProcessServices& process_;
+  WholeLinesKernel kernel_;
   DosTextFile input_;
   DosTextFile output_;
 };

@@ -1,7 +1,5 @@
 #include "convert/key_rules.h"
 
-#include <array>
-
 namespace cfgconv {
 namespace {
 
@@ -22,34 +20,10 @@ int HexDigit(unsigned char byte) {
   return -1;
 }
 
-enum class Rule : std::uint8_t { kKeep, kPrefixOne, kIntegerTest };
-
-// The rule for each first byte of a key, in the order the rows are tried:
-// ";" keeps the value, O puts "1," in front, H W Q R K B C S N D U keep it,
-// and every other byte leaves it to the integer test. Upper-casing changes
-// only a to z, so each letter's lower case takes the same rule.
-constexpr std::array<Rule, 256> MakeRuleTable() {
-  std::array<Rule, 256> rules{};
-  rules.fill(Rule::kIntegerTest);
-  const auto set_letter = [&rules](char upper, Rule rule) {
-    rules[static_cast<unsigned char>(upper)] = rule;
-    rules[static_cast<unsigned char>(upper + ('a' - 'A'))] = rule;
-  };
-  rules[';'] = Rule::kKeep;
-  set_letter('O', Rule::kPrefixOne);
-  for (const char letter :
-       {'H', 'W', 'Q', 'R', 'K', 'B', 'C', 'S', 'N', 'D', 'U'})
-    set_letter(letter, Rule::kKeep);
-  return rules;
-}
-
-constexpr std::array<Rule, 256> kRuleForFirstByte = MakeRuleTable();
-
 // Whether the text is one to nine decimal digits and nothing else: the usual
 // integer key, which ReadInteger always takes, since nine digits stay below
 // its decimal limit. False says nothing either way.
-bool IsShortDecimal(const LineText& text) {
-  const std::size_t length = text.size();
+bool IsShortDecimal(const unsigned char* text, std::size_t length) {
   if (length == 0 || length > 9) return false;
   for (std::size_t i = 0; i < length; ++i) {
     if (!IsDigit(text[i])) return false;
@@ -57,14 +31,14 @@ bool IsShortDecimal(const LineText& text) {
   return true;
 }
 
-bool IsInteger(const LineText& text) {
-  return IsShortDecimal(text) || ReadInteger(text).error_position == 0;
-}
-
 }  // namespace
 
-IntegerReading ReadInteger(const LineText& text) {
-  const std::size_t length = text.size();
+bool IsIntegerKey(const unsigned char* bytes, std::size_t length) {
+  return IsShortDecimal(bytes, length) ||
+         ReadInteger(bytes, length).error_position == 0;
+}
+
+IntegerReading ReadInteger(const unsigned char* text, std::size_t length) {
   const std::size_t past_end = length + 1;
   std::size_t i = 0;  // 0-based index of the next byte
   while (i < length && text[i] == ' ') ++i;
@@ -101,17 +75,17 @@ IntegerReading ReadInteger(const LineText& text) {
 
 LineText KeyRules(const LineText& key, const LineText& value) {
   // An empty key takes the last row, and is no integer.
-  const Rule rule =
-      key.empty() ? Rule::kIntegerTest : kRuleForFirstByte[key[0]];
+  const KeyRule rule =
+      key.empty() ? KeyRule::kIntegerTest : kKeyRuleForFirstByte[key[0]];
   switch (rule) {
-    case Rule::kKeep:
+    case KeyRule::kKeep:
       return value;
-    case Rule::kPrefixOne:
+    case KeyRule::kPrefixOne:
       return Join("1,", value);
-    case Rule::kIntegerTest:
+    case KeyRule::kIntegerTest:
       break;
   }
-  if (IsInteger(key)) return Join(value, ",1");
+  if (IsIntegerKey(key.data(), key.size())) return Join(value, ",1");
   return value;
 }
 

@@ -4,24 +4,12 @@
 #include <cstring>
 #include <iterator>
 
-#include "textfile/small_copy.h"
-#include "textfile/text_buffer.h"
-
 namespace cfgconv {
 namespace {
 
-// memcpy, with the transfers of a whole text file's buffer done inline.
 void CopyBytes(unsigned char* to, const unsigned char* from,
                std::size_t count) {
-  static_assert(kTextBufferSize % 16 == 0);
-  if (count != kTextBufferSize) {
-    std::memcpy(to, from, count);
-    return;
-  }
-#pragma GCC unroll 8
-  for (std::size_t i = 0; i < kTextBufferSize; i += 16) {
-    Copy16(to + i, from + i);
-  }
+  std::memcpy(to, from, count);
 }
 
 }  // namespace
@@ -88,6 +76,10 @@ ErrorNumber BatchingFileServices::ReadSlowly(Slot* slot, FileHandle handle,
     return system_.Read(handle, buffer, capacity, count);
   }
   slot->position = slot->end = 0;
+  // A read that would take a whole block goes straight to the caller.
+  if (capacity >= kBlockSize) {
+    return system_.Read(handle, buffer, capacity, count);
+  }
   std::size_t got = 0;
   const ErrorNumber error = system_.Read(handle, slot->block, kBlockSize, &got);
   if (error != kNoError) return error;
@@ -99,13 +91,20 @@ ErrorNumber BatchingFileServices::ReadSlowly(Slot* slot, FileHandle handle,
   return kNoError;
 }
 
-ErrorNumber BatchingFileServices::WriteOut(Slot& slot) {
+void BatchingFileServices::CountBlocksOut(Slot& slot, std::size_t blocks) {
+  for (; blocks > 0; --blocks) {
+    if (++slot.blocks_out % kBlocksPerWriteBack == 0) KeepFlushing(slot);
+  }
+}
+
+ErrorNumber BatchingFileServices::WriteOut(Slot& slot,
+                                           const unsigned char* bytes) {
   const std::size_t count = slot.end;
   slot.end = 0;
   if (count == 0) return kNoError;
   std::size_t stored = 0;
-  const ErrorNumber error =
-      system_.Write(slot.handle, slot.block, count, &stored);
+  const ErrorNumber error = system_.Write(
+      slot.handle, bytes != nullptr ? bytes : slot.block, count, &stored);
   if (error != kNoError) return error;
   return stored < count ? kDiskFull : kNoError;
 }
@@ -133,6 +132,17 @@ ErrorNumber BatchingFileServices::WriteSlowly(Slot* slot, FileHandle handle,
   if (slot == nullptr || slot->use != Use::kWriting) {
     return system_.Write(handle, bytes, count, stored);
   }
+  // A write of whole blocks, with none held, goes straight to the file, as
+  // a block's write-out would.
+  if (slot->end == 0 && count % kBlockSize == 0) {
+    *stored = 0;
+    slot->end = count;
+    const ErrorNumber error = WriteOut(*slot, bytes);
+    if (error != kNoError) return error;
+    *stored = count;
+    CountBlocksOut(*slot, count / kBlockSize);
+    return kNoError;
+  }
   std::size_t done = 0;
   while (done < count) {
     const std::size_t held = slot->end;
@@ -147,7 +157,7 @@ ErrorNumber BatchingFileServices::WriteSlowly(Slot* slot, FileHandle handle,
         *stored = 0;
         return error;
       }
-      if (++slot->blocks_out % kBlocksPerWriteBack == 0) KeepFlushing(*slot);
+      CountBlocksOut(*slot, 1);
     }
   }
   *stored = count;

@@ -10,10 +10,12 @@ namespace cfgconv {
 
 // File services that stand between small reads and writes and the system's
 // own, as a disk cache would: reads are served from a read-ahead block and
-// writes are gathered into a write-behind block, so a 128-byte buffer does
-// not cost one system call per fill. A character device opened for writing
-// gets every write at once. Memory is fixed: two blocks, for the two files
-// of a run; further handles pass straight through.
+// writes are gathered into a write-behind block, so a small buffer does not
+// cost one system call per fill. A read of a block or more with none held,
+// and a write of whole blocks with none gathered, go straight through, with
+// no copy, as the block would have passed them. A character device opened for
+// writing gets every write at once. Memory is fixed: two blocks, for the two
+// files of a run; further handles pass straight through.
 //
 // Errors keep their meaning: bytes read before a failed read are delivered
 // first, and the failure then comes with the next read. A failed or short
@@ -102,8 +104,12 @@ class BatchingFileServices final : public FileServices {
                                             std::size_t* stored);
   // Takes a free slot for `handle`, if one is left.
   void Attach(FileHandle handle, Use use);
-  // Writes out the gathered bytes; 101 when the file stored fewer.
-  ErrorNumber WriteOut(Slot& slot);
+  // Writes out the gathered bytes, or as many from `bytes` where given;
+  // 101 when the file stored fewer.
+  ErrorNumber WriteOut(Slot& slot, const unsigned char* bytes = nullptr);
+  // Counts `blocks` more written out, asking for write-back and a
+  // background flush after each 16th.
+  void CountBlocksOut(Slot& slot, std::size_t blocks);
   // Takes the result of the background flush that runs, once it has ended
   // or, with `wait`, after waiting for its end; keeps the first failure.
   // True when no flush runs any more.

@@ -98,9 +98,9 @@ void DosTextFile::Fill() {
   position_ = end_ = 0;
   if (PendingIoError != kNoError) return;
   std::size_t count = 0;
-  const ErrorNumber error = files_.Read(handle_, buffer_, kBufferSize, &count);
+  const ErrorNumber error = files_.Read(handle_, buffer_, buffer_size_, &count);
   if (error != kNoError) return Fail(error);
-  end_ = std::min(count, kBufferSize);
+  end_ = std::min(count, buffer_size_);
 }
 
 bool DosTextFile::AtEnd() {
@@ -171,12 +171,12 @@ void DosTextFile::WriteTextSlowly(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t left = text.size();
   while (left > 0) {
-    const std::size_t count = std::min(left, kBufferSize - end_);
+    const std::size_t count = std::min(left, buffer_size_ - end_);
     CopySmall(buffer_ + end_, bytes, count);
     end_ += count;
     bytes += count;
     left -= count;
-    if (end_ == kBufferSize) {
+    if (end_ == buffer_size_) {
       const ErrorNumber error = WriteOut();
       if (error != kNoError) return Fail(error);
     }
@@ -184,17 +184,17 @@ void DosTextFile::WriteTextSlowly(std::string_view text) {
 }
 
 void DosTextFile::WriteOutFullBuffers() {
-  while (end_ >= kBufferSize) {
-    const std::size_t past = end_ - kBufferSize;
-    end_ = kBufferSize;
+  while (end_ >= buffer_size_) {
+    const std::size_t past = end_ - buffer_size_;
+    end_ = buffer_size_;
     const ErrorNumber error = WriteOut();
     if (error != kNoError) return Fail(error);
-    // In blocks where their reach, at most 128 bytes, stays clear of the
-    // bytes they read.
-    if (past <= kBufferSize) {
-      CopyBlocks(buffer_, buffer_ + kBufferSize, past);
+    // In blocks where their reach, at most a buffer's size, stays clear of
+    // the bytes they read.
+    if (past <= buffer_size_) {
+      CopyBlocks(buffer_, buffer_ + buffer_size_, past);
     } else {
-      std::memmove(buffer_, buffer_ + kBufferSize, past);
+      std::memmove(buffer_, buffer_ + buffer_size_, past);
     }
     end_ = past;
   }
