@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "convert/whole_lines.h"
+#include "tests/fuzz/reference.h"
 #include "tests/support/fake_file_services.h"
 #include "tests/support/fake_process_services.h"
 #include "tests/support/run_harness.h"
 #include "textfile/batching_file_services.h"
+#include "textfile/dos_text_file.h"
 
 namespace cfgconv {
 namespace {
@@ -199,6 +202,149 @@ std::string SweepName(const testing::TestParamInfo<SweepInput>& param) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FaultSweepTest,
                          testing::ValuesIn(SweepInputs()), SweepName);
+
+// The ways a run may be built, which must not differ in anything the files
+// or the user see: line by line through 128-byte buffers, which is the
+// model; the same buffers with the whole-lines kernel; and the program's
+// own, a batching block each, with the kernel.
+enum class Build { kLineByLine, kModelBuffersAndKernel, kProgram };
+
+const char* BuildName(Build build) {
+  switch (build) {
+    case Build::kLineByLine:
+      return "line by line";
+    case Build::kModelBuffersAndKernel:
+      return "128-byte buffers and kernel";
+    case Build::kProgram:
+      return "the program's buffers and kernel";
+  }
+  return "?";
+}
+
+// What a run leaves that anyone could see: its status and report, every
+// call it made of the system, and each file's bytes.
+struct Seen {
+  int status = 0;
+  std::string report;
+  std::vector<FileCall> calls;
+  std::map<std::string, std::string> files;
+};
+
+// Runs `build` over `old_bytes` in c.CFG after `arrange` has set up the
+// fault.
+template <class Arrange>
+Seen RunBuilt(Build build, const std::string& old_bytes, Arrange arrange) {
+  static TextFileStorage<BatchingFileServices::kBlockSize> input_storage;
+  static TextFileStorage<BatchingFileServices::kBlockSize> output_storage;
+  static TextFileStorage<DosTextFile::kDefaultBufferSize> small_input;
+  static TextFileStorage<DosTextFile::kDefaultBufferSize> small_output;
+  FakeFileServices system;
+  FakeProcessServices process;
+  system.Put("c.CFG", old_bytes);
+  arrange(system, process);
+  BatchingFileServices batching(system, system);
+  RunOutcome outcome;
+  switch (build) {
+    case Build::kLineByLine:
+      outcome = RunOnFakes(batching, process, "c",
+                           {small_input.bytes, small_output.bytes}, nullptr);
+      break;
+    case Build::kModelBuffersAndKernel:
+      outcome = RunOnFakes(batching, process, "c",
+                           {small_input.bytes, small_output.bytes},
+                           ChooseWholeLinesKernel());
+      break;
+    case Build::kProgram:
+      outcome = RunOnFakes(batching, process, "c",
+                           {input_storage.bytes, output_storage.bytes},
+                           ChooseWholeLinesKernel());
+      break;
+  }
+  Seen seen{outcome.status, outcome.report, system.calls(), {}};
+  for (const std::string& name : system.Names()) {
+    seen.files[name] = system.Bytes(name);
+  }
+  return seen;
+}
+
+void ExpectSame(const Seen& seen, const Seen& model) {
+  EXPECT_EQ(seen.status, model.status);
+  EXPECT_EQ(seen.report, model.report);
+  EXPECT_TRUE(seen.calls == model.calls) << "the calls differ";
+  EXPECT_TRUE(seen.files == model.files) << "the files differ";
+}
+
+// Lines of every kind the kernel leaves to line-by-line reading (long ones,
+// lone CRs, CRs at a buffer's end, lines across blocks), among ordinary
+// ones, over `blocks` batching blocks, then a Ctrl-Z and bytes after it.
+std::string MixedLines(std::size_t blocks) {
+  std::string text;
+  for (int i = 0; text.size() < blocks * BatchingFileServices::kBlockSize;
+       ++i) {
+    text += std::to_string(i) + "=v" + std::to_string(i) + "\r\n";
+    if (i % 7 == 0) text += "Opt" + std::to_string(i) + "=on\r";
+    if (i % 11 == 0)
+      text += "K" + std::string(static_cast<std::size_t>(200 + i % 120), 'k') +
+              "=x\r\n";
+    if (i % 13 == 0) text += "[Section]\r\n;c=1\n\r\n";
+  }
+  return text + "\x1a" + "9=after the end\r\n";
+}
+
+// Every fault of the sweep, and a break at each call, met by each build:
+// all three leave what line-by-line reading through 128-byte buffers
+// leaves. Each fault falls on the same call in each, as all make the same
+// calls. Three blocks, and over a MiB, where flushes run in the background.
+class BuildsTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(BuildsTest, EveryBuildMeetsEachFaultAsTheModelDoes) {
+  const std::string old_bytes = MixedLines(GetParam());
+  const Seen clean = RunBuilt(Build::kLineByLine, old_bytes,
+                              [](FakeFileServices&, FakeProcessServices&) {});
+  ASSERT_EQ(clean.status, 0);
+  ASSERT_EQ(clean.files.at("c.CFG"), reference::Convert(old_bytes));
+  if (clean.files.at("c.CFG").size() > (std::size_t{1} << 20)) {
+    ASSERT_NE(std::find(clean.calls.begin(), clean.calls.end(),
+                        FileCall::kFinishFlush),
+              clean.calls.end())
+        << "no background flush ran";
+  }
+  int faults = 0;
+  for (std::size_t n = 1; n <= clean.calls.size(); ++n) {
+    const FileCall call = clean.calls[n - 1];
+    std::vector<ErrorNumber> errors = ErrorsOfEachCall().at(call);
+    if (call == FileCall::kWrite) errors.push_back(0);  // a short store
+    errors.push_back(-1);                               // a break
+    for (const ErrorNumber error : errors) {
+      const auto arrange = [n, error](FakeFileServices& system,
+                                      FakeProcessServices& process) {
+        const CallSite site{FileCall::kAny, static_cast<int>(n)};
+        if (error == 0) {
+          system.StoreShort(site, 1);
+        } else if (error > 0) {
+          system.Fail(site, error);
+        } else {
+          system.before_call = [&system, &process, n](FileCall) {
+            if (system.calls().size() == n) process.DeliverBreak();
+          };
+        }
+      };
+      const Seen model = RunBuilt(Build::kLineByLine, old_bytes, arrange);
+      ++faults;
+      for (const Build build :
+           {Build::kModelBuffersAndKernel, Build::kProgram}) {
+        SCOPED_TRACE(testing::Message()
+                     << BuildName(build) << ", call " << n << " ("
+                     << FileCallName(call) << "), "
+                     << (error < 0 ? "break" : "error ") << error);
+        ExpectSame(RunBuilt(build, old_bytes, arrange), model);
+      }
+    }
+  }
+  EXPECT_GT(faults, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, BuildsTest, testing::Values(3, 24));
 
 }  // namespace
 }  // namespace cfgconv

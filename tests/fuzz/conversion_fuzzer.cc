@@ -1,29 +1,62 @@
 // A whole run over in-memory files, for any input bytes, with and without
-// the batching layer: it must succeed and write exactly what the reference
-// conversion writes, so every output line holds "=", ends in CR LF and comes
-// from one input line, in order.
+// the batching layer, line by line and with each whole-lines kernel, through
+// 128-byte buffers and through the program's own: each must succeed and
+// write exactly what the reference conversion writes, so every output line
+// holds "=", ends in CR LF and comes from one input line, in order; and
+// every way must make the same calls of the file services.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "convert/whole_lines.h"
 #include "tests/fuzz/reference.h"
 #include "tests/support/fake_file_services.h"
 #include "tests/support/fake_process_services.h"
 #include "tests/support/run_harness.h"
 #include "textfile/batching_file_services.h"
+#include "textfile/dos_text_file.h"
 
 namespace {
 
-void Check(bool batching, const std::string& input, const std::string& want) {
+// Small program buffers, so that short inputs cross their ends too.
+cfgconv::TextFileStorage<192> small_input;
+cfgconv::TextFileStorage<192> small_output;
+cfgconv::TextFileStorage<cfgconv::BatchingFileServices::kBlockSize>
+    program_input;
+cfgconv::TextFileStorage<cfgconv::BatchingFileServices::kBlockSize>
+    program_output;
+
+enum class Buffers { kDefault, kSmall, kProgram };
+
+// Runs one way and returns the calls it made of the file services.
+std::vector<cfgconv::FileCall> Check(bool batching, Buffers buffers,
+                                     cfgconv::WholeLinesKernel kernel,
+                                     const std::string& input,
+                                     const std::string& want) {
   cfgconv::FakeFileServices system;
   cfgconv::FakeProcessServices process;
   system.Put("f.CFG", input);
   cfgconv::BatchingFileServices batched(system, system);
-  const cfgconv::RunOutcome outcome =
-      batching ? cfgconv::RunOnFakes(batched, process, "f")
-               : cfgconv::RunOnFakes(system, process, "f");
+  cfgconv::FileServices& files =
+      batching ? static_cast<cfgconv::FileServices&>(batched) : system;
+  cfgconv::RunOutcome outcome;
+  switch (buffers) {
+    case Buffers::kDefault:
+      outcome = cfgconv::RunOnFakes(files, process, "f");
+      break;
+    case Buffers::kSmall:
+      outcome = cfgconv::RunOnFakes(
+          files, process, "f", {small_input.bytes, small_output.bytes}, kernel);
+      break;
+    case Buffers::kProgram:
+      outcome = cfgconv::RunOnFakes(files, process, "f",
+                                    {program_input.bytes, program_output.bytes},
+                                    kernel);
+      break;
+  }
   if (outcome.status != 0 || !outcome.report.empty() ||
       system.Names().size() != 1 || !system.Exists("f.CFG")) {
     std::fprintf(stderr, "run failed with status %d\n", outcome.status);
@@ -35,6 +68,15 @@ void Check(bool batching, const std::string& input, const std::string& want) {
                  system.Bytes("f.CFG").size(), want.size());
     std::abort();
   }
+  return system.calls();
+}
+
+void ExpectSameCalls(const std::vector<cfgconv::FileCall>& calls,
+                     const std::vector<cfgconv::FileCall>& model) {
+  if (calls != model) {
+    std::fprintf(stderr, "the calls differ from line-by-line reading's\n");
+    std::abort();
+  }
 }
 
 }  // namespace
@@ -43,7 +85,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::string want = cfgconv::reference::Convert(input);
-  Check(false, input, want);
-  Check(true, input, want);
+  const std::vector<cfgconv::FileCall> model =
+      Check(true, Buffers::kProgram, nullptr, input, want);
+  Check(false, Buffers::kDefault, nullptr, input, want);
+  Check(true, Buffers::kDefault, nullptr, input, want);
+  Check(false, Buffers::kSmall, nullptr, input, want);
+  const cfgconv::WholeLinesKernel kernels[] = {
+    cfgconv::ConvertWholeLinesScalar,
+#if defined(CFGCONV_SSE2_KERNEL)
+    cfgconv::ConvertWholeLinesSse2,
+#endif
+#if defined(CFGCONV_AVX2_KERNEL)
+    cfgconv::ProcessorHasAvx2() ? cfgconv::ConvertWholeLinesAvx2
+                                : cfgconv::ConvertWholeLinesScalar,
+#endif
+  };
+  for (const cfgconv::WholeLinesKernel kernel : kernels) {
+    Check(false, Buffers::kSmall, kernel, input, want);
+    ExpectSameCalls(Check(true, Buffers::kProgram, kernel, input, want), model);
+  }
   return 0;
 }

@@ -15,11 +15,10 @@ struct RunOutcome {
   std::string report;
 };
 
-// Runs one conversion of `base_name` over the fakes, as the program would.
-inline RunOutcome RunOnFakes(FileServices& files, FakeProcessServices& process,
-                             const std::string& base_name) {
+// Runs `run` over the fakes to its end, as the program would.
+inline RunOutcome RunToEnd(ConversionRun& run, FakeProcessServices& process,
+                           const std::string& base_name) {
   PendingIoError = 99;  // a run must not depend on what came before it
-  ConversionRun run(files, process);
   int status;
   try {
     status = run.Run(base_name);
@@ -27,6 +26,22 @@ inline RunOutcome RunOnFakes(FileServices& files, FakeProcessServices& process,
     status = ended.status;
   }
   return {status, process.standard_output};
+}
+
+// Runs one conversion of `base_name` over the fakes, as the program would.
+inline RunOutcome RunOnFakes(FileServices& files, FakeProcessServices& process,
+                             const std::string& base_name) {
+  ConversionRun run(files, process);
+  return RunToEnd(run, process, base_name);
+}
+
+// The same with the text files' buffers in `buffers`, and `kernel` (none:
+// line by line).
+inline RunOutcome RunOnFakes(FileServices& files, FakeProcessServices& process,
+                             const std::string& base_name, RunBuffers buffers,
+                             WholeLinesKernel kernel) {
+  ConversionRun run(files, process, buffers, kernel);
+  return RunToEnd(run, process, base_name);
 }
 
 }  // namespace cfgconv
