@@ -7,9 +7,11 @@
 
 #include "convert/conversion_run.h"
 #include "convert/key_rules.h"
+#include "convert/whole_lines.h"
 #include "tests/support/memory_file_services.h"
 #include "tests/support/quiet_process_services.h"
 #include "textfile/batching_file_services.h"
+#include "textfile/dos_text_file.h"
 
 namespace cfgconv {
 namespace {
@@ -73,12 +75,50 @@ std::string SampleConfig() {
   return text;
 }
 
+// One whole-lines kernel over the sample, as one buffer: what the program's
+// line loop costs on that processor, without the text files around it.
+void BM_WholeLines(benchmark::State& state, WholeLinesKernel kernel,
+                   bool runs_here) {
+  if (!runs_here) {
+    state.SkipWithError("this processor cannot run the kernel");
+    return;
+  }
+  const std::string config = SampleConfig();
+  std::vector<unsigned char> in(config.begin(), config.end());
+  in.resize(config.size() + kWholeLinesReach);
+  std::vector<unsigned char> out(2 * config.size() + kWholeLinesReach);
+  std::size_t produced = 0;
+  for (auto _ : state) {
+    const WholeLines done =
+        kernel(in.data(), config.size(), out.data(), 2 * config.size());
+    produced = done.produced;
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(config.size()));
+  state.counters["output_bytes"] = static_cast<double>(produced);
+}
+BENCHMARK_CAPTURE(BM_WholeLines, scalar, ConvertWholeLinesScalar, true);
+#if defined(CFGCONV_SSE2_KERNEL)
+BENCHMARK_CAPTURE(BM_WholeLines, sse2, ConvertWholeLinesSse2, true);
+#endif
+#if defined(CFGCONV_AVX2_KERNEL)
+BENCHMARK_CAPTURE(BM_WholeLines, avx2, ConvertWholeLinesAvx2,
+                  ProcessorHasAvx2());
+#endif
+
 // Times whole runs, line loop included, over `files`, which end in the
-// memory files `memory` that hold `config`.
+// memory files `memory` that hold `config`: through the text files' own
+// 128-byte buffers, or the program's, as `buffers` says.
 void TimeRuns(benchmark::State& state, FileServices& files,
-              const MemoryFileServices& memory, const std::string& config) {
+              const MemoryFileServices& memory, const std::string& config,
+              const RunBuffers* buffers = nullptr) {
   QuietProcessServices process;
-  ConversionRun run(files, process);
+  ConversionRun run =
+      buffers != nullptr
+          ? ConversionRun(files, process, *buffers, ChooseWholeLinesKernel())
+          : ConversionRun(files, process);
   for (auto _ : state) {
     benchmark::DoNotOptimize(run.Run("bench"));
   }
@@ -105,6 +145,19 @@ void BM_BatchedConversionRun(benchmark::State& state) {
   TimeRuns(state, *files, memory, config);
 }
 BENCHMARK(BM_BatchedConversionRun)->Unit(benchmark::kMillisecond);
+
+// The same with the program's buffers, a batching block each, as the
+// program runs.
+void BM_ProgramConversionRun(benchmark::State& state) {
+  static TextFileStorage<BatchingFileServices::kBlockSize> input;
+  static TextFileStorage<BatchingFileServices::kBlockSize> output;
+  const std::string config = SampleConfig();
+  MemoryFileServices memory(config);
+  const auto files = std::make_unique<BatchingFileServices>(memory, memory);
+  const RunBuffers buffers{input.bytes, output.bytes};
+  TimeRuns(state, *files, memory, config, &buffers);
+}
+BENCHMARK(BM_ProgramConversionRun)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace cfgconv
