@@ -120,7 +120,13 @@ void ConversionRun::ConvertLines() {
     CheckIo(kWriteLineCheck);
     const bool at_end = input_.AtEnd();
     CheckIo(kEndTestCheck);
-    if (at_end) return;
+    if (at_end) {
+      // A write still going on belongs to the lines: its failure is told
+      // at their check, not at a close.
+      output_.AwaitWrites();
+      CheckIo(kWriteLineCheck);
+      return;
+    }
     const LineText line = input_.ReadLine(LineText::kCapacity);
     CheckIo(kReadLineCheck);
     const std::uint8_t equals = FindEquals(line);
@@ -136,7 +142,16 @@ void ConversionRun::ConvertLines() {
 }
 
 void ConversionRun::EndWithError(ReportLocation location) {
-  const ErrorNumber error = PendingIoError;
+  ErrorNumber error = PendingIoError;
+  // A write of the lines that still went on in the background came before
+  // whatever failed here: if it failed, it is the failure to tell.
+  PendingIoError = kNoError;
+  output_.AwaitWrites();
+  if (PendingIoError != kNoError) {
+    error = PendingIoError;
+    location = kWriteLineCheck;
+  }
+  PendingIoError = error;
   process_.HandBackSignals();
   process_.WriteStandardOutput(ErrorReport(error, location).text());
   process_.Exit(error);

@@ -17,9 +17,10 @@ TextFileStorage<kProgramBufferSize> output_storage;
 
 }  // namespace
 
-int RunProgram(FileServices& system, Flusher& flusher, ProcessServices& process,
+int RunProgram(FileServices& system, Flusher& flusher, BackgroundWriter* writer,
+               ProcessServices& process,
                std::optional<std::string_view> base_name) {
-  BatchingFileServices files(system, flusher);
+  BatchingFileServices files(system, flusher, writer);
   ConversionRun run(files, process,
                     RunBuffers{input_storage.bytes, output_storage.bytes},
                     ChooseWholeLinesKernel());

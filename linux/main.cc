@@ -2,18 +2,18 @@
 #include <string_view>
 
 #include "convert/program.h"
+#include "linux/background_thread.h"
 #include "linux/file_services.h"
-#include "linux/flush_thread.h"
 #include "linux/process_services.h"
 
 int main(int argc, char** argv) {
   cfgconv::LinuxFileServices files;
-  cfgconv::FlushThread flusher;
+  cfgconv::BackgroundThread background;
   cfgconv::LinuxProcessServices process;
   // The shell has already cut the command line into words; the first one is
   // the base name, and later ones are ignored. Names are bytes here: every
   // argument is one.
   return cfgconv::RunProgram(
-      files, flusher, process,
+      files, background, &background, process,
       argc > 1 ? std::string_view(argv[1]) : std::string_view());
 }

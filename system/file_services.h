@@ -144,6 +144,11 @@ class FileServices {
   // given fails the call, and leaves the file its owner's alone.
   virtual ErrorNumber SetAttributes(FileHandle handle,
                                     const FileAttributes& attributes) = 0;
+  // Waits for writes to `handle` that a layer still does in the background,
+  // and returns the error number of the first that failed, 101 for one that
+  // stored fewer bytes; 0 when none did. Where no write goes on in the
+  // background, as in the system's own services, returns 0 at once.
+  virtual ErrorNumber AwaitWrites(FileHandle /*handle*/) { return kNoError; }
 };
 
 }  // namespace cfgconv

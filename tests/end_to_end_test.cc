@@ -141,6 +141,10 @@ TEST_F(EndToEndTest, AFullDiskIsError101AndKeepsTheConfiguration) {
                         "Runtime error 101 at 0002:0006.\r\n"},
            FullDiskCase{"at a block boundary", 256, true,
                         "Runtime error 101 at 0002:0006.\r\n"},
+           // The last whole block goes out in the background; its failure
+           // is told where the lines are written, not at the close.
+           FullDiskCase{"in the last whole block", 150000, true,
+                        "Runtime error 101 at 0002:0006.\r\n"},
            FullDiskCase{"while lines are written, signal not ignored", 300,
                         false, "Runtime error 101 at 0002:0006.\r\n"},
            FullDiskCase{"at the final write-out", 200004, true,

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "linux/background_thread.h"
 #include "linux/file_services.h"
-#include "linux/flush_thread.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,7 +42,7 @@ class LinuxFlushTest : public testing::Test {
   ScopedTempDir temp_{"flush"};
   const std::filesystem::path dir_ = temp_.path();
   LinuxFileServices files_;
-  FlushThread flusher_;
+  BackgroundThread flusher_;
 };
 
 TEST_F(LinuxFlushTest, FlushesOneFileAtATimeAndTellsTheEnd) {
@@ -123,7 +123,7 @@ std::set<std::filesystem::path> Threads() {
 TEST_F(LinuxFlushTest, TheFlushThreadTakesNoSignalsAndEndsWithItsFlusher) {
   const std::set<std::filesystem::path> before = Threads();
   {
-    FlushThread flusher;
+    BackgroundThread flusher;
     const FileHandle handle = WrittenFile("a");
     ASSERT_TRUE(flusher.StartFlush(handle));
     int seen = 0;

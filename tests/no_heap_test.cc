@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "convert/conversion_run.h"
+#include "linux/background_thread.h"
 #include "linux/file_services.h"
-#include "linux/flush_thread.h"
 #include "tests/support/program_run.h"
 #include "tests/support/quiet_process_services.h"
 #include "tests/support/temp_dir.h"
@@ -114,7 +114,7 @@ TEST(NoHeapTest, AWholeConversionAllocatesNothing) {
   const std::string base = (dir / "heap").string();
 
   LinuxFileServices system;
-  FlushThread flusher;
+  BackgroundThread flusher;
   BatchingFileServices files(system, flusher);
   QuietProcessServices process;
   ConversionRun run(files, process);

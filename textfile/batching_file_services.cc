@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace cfgconv {
 namespace {
@@ -91,10 +92,14 @@ ErrorNumber BatchingFileServices::ReadSlowly(Slot* slot, FileHandle handle,
   return kNoError;
 }
 
-void BatchingFileServices::CountBlocksOut(Slot& slot, std::size_t blocks) {
+ErrorNumber BatchingFileServices::CountBlocksOut(Slot& slot,
+                                                 std::size_t blocks) {
   for (; blocks > 0; --blocks) {
-    if (++slot.blocks_out % kBlocksPerWriteBack == 0) KeepFlushing(slot);
+    if (++slot.blocks_out % kBlocksPerWriteBack != 0) continue;
+    const ErrorNumber error = KeepFlushing(slot);
+    if (error != kNoError) return error;
   }
+  return kNoError;
 }
 
 ErrorNumber BatchingFileServices::WriteOut(Slot& slot,
@@ -133,15 +138,14 @@ ErrorNumber BatchingFileServices::WriteSlowly(Slot* slot, FileHandle handle,
     return system_.Write(handle, bytes, count, stored);
   }
   // A write of whole blocks, with none held, goes straight to the file, as
-  // a block's write-out would.
-  if (slot->end == 0 && count % kBlockSize == 0) {
+  // a block's write-out would; in the background, only from a block.
+  if (slot->end == 0 && count % kBlockSize == 0 && writer_ == nullptr) {
     *stored = 0;
     slot->end = count;
     const ErrorNumber error = WriteOut(*slot, bytes);
     if (error != kNoError) return error;
     *stored = count;
-    CountBlocksOut(*slot, count / kBlockSize);
-    return kNoError;
+    return CountBlocksOut(*slot, count / kBlockSize);
   }
   std::size_t done = 0;
   while (done < count) {
@@ -152,16 +156,54 @@ ErrorNumber BatchingFileServices::WriteSlowly(Slot* slot, FileHandle handle,
     done += part;
     if (held + part == kBlockSize) {
       // The block's bytes are lost once its write-out failed; so are these.
-      const ErrorNumber error = WriteOut(*slot);
+      const ErrorNumber error = WriteOutFullBlock(*slot);
       if (error != kNoError) {
         *stored = 0;
         return error;
       }
-      CountBlocksOut(*slot, 1);
+      const ErrorNumber count_error = CountBlocksOut(*slot, 1);
+      if (count_error != kNoError) {
+        *stored = 0;
+        return count_error;
+      }
     }
   }
   *stored = count;
   return kNoError;
+}
+
+ErrorNumber BatchingFileServices::CollectWrite(Slot& slot) {
+  if (writing_ != &slot) return kNoError;
+  writing_ = nullptr;
+  std::size_t stored = 0;
+  const ErrorNumber error = writer_->FinishWrite(&stored);
+  if (error != kNoError) return error;
+  return stored < writing_count_ ? kDiskFull : kNoError;
+}
+
+ErrorNumber BatchingFileServices::WriteOutFullBlock(Slot& slot) {
+  if (writer_ == nullptr) return WriteOut(slot);
+  const ErrorNumber error = CollectWrite(slot);
+  if (error != kNoError) {
+    slot.end = 0;
+    return error;
+  }
+  // A background flush that has ended frees the thread it may share with
+  // the writer; one that still runs leaves this block to be written here.
+  CollectFlush(slot, false);
+  if (!writer_->StartWrite(system_, slot.handle, slot.block, slot.end)) {
+    return WriteOut(slot);
+  }
+  writing_ = &slot;
+  writing_count_ = slot.end;
+  std::swap(slot.block, spare_);
+  slot.end = 0;
+  return kNoError;
+}
+
+ErrorNumber BatchingFileServices::AwaitWrites(FileHandle handle) {
+  Slot* slot = Find(handle);
+  return slot != nullptr ? CollectWrite(*slot) : kNoError;
 }
 
 bool BatchingFileServices::CollectFlush(Slot& slot, bool wait) {
@@ -172,11 +214,16 @@ bool BatchingFileServices::CollectFlush(Slot& slot, bool wait) {
   return true;
 }
 
-void BatchingFileServices::KeepFlushing(Slot& slot) {
+ErrorNumber BatchingFileServices::KeepFlushing(Slot& slot) {
+  // The flush is to cover the block in the background too, and may need
+  // its thread: the write ends first, and tells its failure.
+  const ErrorNumber error = CollectWrite(slot);
+  if (error != kNoError) return error;
   flusher_.StartWriteBack(slot.handle);
-  if (!CollectFlush(slot, false)) return;
+  if (!CollectFlush(slot, false)) return kNoError;
   // After a failure, only the flush in Sync is left to tell how it stands.
   if (slot.flush_error == kNoError) flusher_.StartFlush(slot.handle);
+  return kNoError;
 }
 
 ErrorNumber BatchingFileServices::EndFlushes(Slot& slot) {
@@ -187,7 +234,9 @@ ErrorNumber BatchingFileServices::EndFlushes(Slot& slot) {
 ErrorNumber BatchingFileServices::Sync(FileHandle handle) {
   if (Slot* slot = Find(handle);
       slot != nullptr && slot->use == Use::kWriting) {
-    ErrorNumber error = WriteOut(*slot);
+    ErrorNumber error = CollectWrite(*slot);
+    if (error != kNoError) return error;
+    error = WriteOut(*slot);
     if (error != kNoError) return error;
     error = EndFlushes(*slot);
     if (error != kNoError) return error;
@@ -199,7 +248,8 @@ ErrorNumber BatchingFileServices::Close(FileHandle handle) {
   ErrorNumber error = kNoError;
   if (Slot* slot = Find(handle)) {
     if (slot->use == Use::kWriting) {
-      error = WriteOut(*slot);
+      error = CollectWrite(*slot);
+      if (error == kNoError) error = WriteOut(*slot);
       const ErrorNumber flush_error = EndFlushes(*slot);
       if (error == kNoError) error = flush_error;
     }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "system/background_writer.h"
 #include "system/file_services.h"
 #include "system/flusher.h"
 
@@ -29,6 +30,12 @@ namespace cfgconv {
 // file for what reaches this layer (a device passes straight through), this
 // layer for its blocks, which only a disk file gets.
 //
+// Given a background writer, a full block is written in the background while
+// the next fills, in a spare block; a whole-block write is then copied in.
+// The write's result is collected before the next block goes out, before
+// Sync or Close, and by AwaitWrites: a failure is reported there, as 101
+// for a short store.
+//
 // Once a MiB of a file has gone out, and after each further MiB, the flusher
 // is asked to start write-back and, unless its flush still runs, to flush
 // the file in the background; the flush in Sync then has little left to
@@ -41,8 +48,11 @@ class BatchingFileServices final : public FileServices {
 
   // The blocks hold no bytes until a file is attached to them.
   // cppcheck-suppress uninitMemberVar
-  BatchingFileServices(FileServices& system, Flusher& flusher)
-      : system_(system), flusher_(flusher) {}
+  BatchingFileServices(FileServices& system, Flusher& flusher,
+                       BackgroundWriter* writer = nullptr)
+      : system_(system), flusher_(flusher), writer_(writer) {
+    for (int i = 0; i < kSlots; ++i) slots_[i].block = blocks_[i];
+  }
   BatchingFileServices(const BatchingFileServices&) = delete;
   BatchingFileServices& operator=(const BatchingFileServices&) = delete;
 
@@ -73,6 +83,7 @@ class BatchingFileServices final : public FileServices {
                             FileAttributes* attributes) override;
   ErrorNumber SetAttributes(FileHandle handle,
                             const FileAttributes& attributes) override;
+  ErrorNumber AwaitWrites(FileHandle handle) override;
 
  private:
   enum class Use { kFree, kReading, kWriting };
@@ -83,7 +94,7 @@ class BatchingFileServices final : public FileServices {
     std::size_t end = 0;                 // bytes held in the block
     std::size_t blocks_out = 0;          // writing: blocks written out so far
     ErrorNumber flush_error = kNoError;  // of a finished background flush
-    unsigned char block[kBlockSize];
+    unsigned char* block = nullptr;      // one of blocks_
   };
   static constexpr int kSlots = 2;
   // Every this many written-out blocks (1 MiB), the system is asked to start
@@ -107,23 +118,38 @@ class BatchingFileServices final : public FileServices {
   // Writes out the gathered bytes, or as many from `bytes` where given;
   // 101 when the file stored fewer.
   ErrorNumber WriteOut(Slot& slot, const unsigned char* bytes = nullptr);
+  // Writes out the slot's full block: in the background where it can, once
+  // the write before has been collected; else at once.
+  ErrorNumber WriteOutFullBlock(Slot& slot);
+  // Waits for the slot's write in the background, if one runs, and returns
+  // its error number, 101 for a short store.
+  ErrorNumber CollectWrite(Slot& slot);
   // Counts `blocks` more written out, asking for write-back and a
-  // background flush after each 16th.
-  void CountBlocksOut(Slot& slot, std::size_t blocks);
+  // background flush after each 16th; returns KeepFlushing's failure.
+  ErrorNumber CountBlocksOut(Slot& slot, std::size_t blocks);
   // Takes the result of the background flush that runs, once it has ended
   // or, with `wait`, after waiting for its end; keeps the first failure.
   // True when no flush runs any more.
   bool CollectFlush(Slot& slot, bool wait);
-  // Starts write-back of what went out, and a background flush unless one
-  // runs; collects the result of one that has finished.
-  void KeepFlushing(Slot& slot);
+  // Collects the write in the background, and returns its failure; then
+  // starts write-back of what went out, and a background flush unless one
+  // runs, collecting the result of one that has finished.
+  ErrorNumber KeepFlushing(Slot& slot);
   // Waits for a background flush that runs; returns the error number of the
   // first that failed, 0 if none did.
   ErrorNumber EndFlushes(Slot& slot);
 
   FileServices& system_;
   Flusher& flusher_;
+  BackgroundWriter* writer_;
   Slot slots_[kSlots];
+  // The slot whose block is written in the background, and its size.
+  Slot* writing_ = nullptr;
+  std::size_t writing_count_ = 0;
+  // A block for each slot, and the spare that takes a full block's place
+  // while it is written in the background.
+  unsigned char blocks_[kSlots + 1][kBlockSize];
+  unsigned char* spare_ = blocks_[kSlots];
 };
 
 }  // namespace cfgconv

@@ -219,6 +219,12 @@ ErrorNumber DosTextFile::WriteOut() {
   return kNoError;
 }
 
+void DosTextFile::AwaitWrites() {
+  if (mode_ != Mode::kWriting) return;
+  const ErrorNumber error = files_.AwaitWrites(handle_);
+  if (error != kNoError && PendingIoError == kNoError) Fail(error);
+}
+
 void DosTextFile::Close() {
   if (mode_ == Mode::kClosed) return Fail(kFileNotOpen);
   ErrorNumber error = kNoError;

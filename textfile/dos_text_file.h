@@ -133,6 +133,10 @@ class DosTextFile {
   // when a step before failed; a failure of the close itself replaces an
   // earlier number, as in every layer below: the last failure is told.
   void Close();
+  // Open for writing: waits for what the file services still write of this
+  // file in the background, and stores the number of the first of those
+  // writes that failed. Otherwise does nothing.
+  void AwaitWrites();
   // Locks the open file against other programs that lock it, until Unlock;
   // the lock outlasts Close. 32 when another program holds it.
   void Lock();

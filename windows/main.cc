@@ -28,5 +28,6 @@ int wmain(int argc, wchar_t** argv) {
   const std::optional<std::string_view> base_name =
       argc > 1 ? cfgconv::Utf8FromWide(argv[1], room, kNameRoom)
                : std::string_view();
-  return cfgconv::RunProgram(files, flusher, process, base_name);
+  // Every write is made at once: no writer thread has been measured here.
+  return cfgconv::RunProgram(files, flusher, nullptr, process, base_name);
 }
