@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/deferred_writer.h"
 #include "tests/support/fake_file_services.h"
 #include "tests/support/fake_process_services.h"
 #include "tests/support/run_harness.h"
@@ -189,6 +190,67 @@ TEST(BatchingFileServicesTest, ACloseReportsAFailedLastWriteOut) {
     ASSERT_EQ(WriteBytes(files, handle, "abcdef", &stored), kNoError);
     EXPECT_EQ(files.Close(handle), short_store ? kDiskFull : kWriteFault);
     EXPECT_EQ(system.open_handles(), 0u);
+  }
+}
+
+// With a writer behind, a full block is written while the next fills. Each
+// way to end a file waits for that write first: the block goes out before
+// the rest, before the flush, and its failure, 101 for a short store, is
+// what that call reports.
+TEST(BatchingFileServicesTest, AWriteBehindEndsBeforeSyncCloseOrAwaitWrites) {
+  enum class End { kSync, kClose, kAwaitWrites };
+  enum class Fault { kNone, kFails, kStoresShort };
+  for (const End end : {End::kSync, End::kClose, End::kAwaitWrites}) {
+    for (const Fault fault :
+         {Fault::kNone, Fault::kFails, Fault::kStoresShort}) {
+      SCOPED_TRACE(testing::Message() << "end " << static_cast<int>(end)
+                                      << ", fault " << static_cast<int>(fault));
+      FakeFileServices system;
+      if (fault == Fault::kFails) system.Fail({FileCall::kWrite, 1}, 160);
+      if (fault == Fault::kStoresShort) {
+        system.StoreShort({FileCall::kWrite, 1}, 100);
+      }
+      DeferredWriter writer;
+      BatchingFileServices files(system, system, &writer);
+      FileHandle handle;
+      ASSERT_EQ(files.OpenWrite("out", nullptr, &handle), kNoError);
+      const std::string bytes = Pattern(kBlock + 10);
+      std::size_t stored = 0;
+      // A text file's whole-block write, then a piece.
+      ASSERT_EQ(WriteBytes(files, handle, bytes.substr(0, kBlock), &stored),
+                kNoError);
+      ASSERT_EQ(WriteBytes(files, handle, bytes.substr(kBlock), &stored),
+                kNoError);
+      EXPECT_EQ(writer.started(), 1);
+      EXPECT_EQ(system.CallCount(FileCall::kWrite), 0) << "not yet written";
+      ErrorNumber error = kNoError;
+      switch (end) {
+        case End::kSync:
+          error = files.Sync(handle);
+          break;
+        case End::kClose:
+          error = files.Close(handle);
+          break;
+        case End::kAwaitWrites:
+          error = files.AwaitWrites(handle);
+          break;
+      }
+      const ErrorNumber expected = fault == Fault::kNone    ? kNoError
+                                   : fault == Fault::kFails ? 160
+                                                            : kDiskFull;
+      EXPECT_EQ(error, expected);
+      ASSERT_GE(system.write_requests().size(), 1u);
+      EXPECT_EQ(system.write_requests()[0], kBlock) << "the block went first";
+      if (fault == Fault::kNone && end != End::kAwaitWrites) {
+        EXPECT_EQ(system.write_requests(),
+                  (std::vector<std::size_t>{kBlock, 10}));
+        if (end == End::kClose) {
+          EXPECT_EQ(system.Bytes("out"), bytes);
+        }
+      }
+      if (end != End::kClose) files.Close(handle);
+      EXPECT_EQ(system.open_handles(), 0u);
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "convert/whole_lines.h"
 #include "tests/fuzz/reference.h"
+#include "tests/support/deferred_writer.h"
 #include "tests/support/fake_file_services.h"
 #include "tests/support/fake_process_services.h"
 #include "tests/support/run_harness.h"
@@ -205,9 +206,15 @@ INSTANTIATE_TEST_SUITE_P(Inputs, FaultSweepTest,
 
 // The ways a run may be built, which must not differ in anything the files
 // or the user see: line by line through 128-byte buffers, which is the
-// model; the same buffers with the whole-lines kernel; and the program's
-// own, a batching block each, with the kernel.
-enum class Build { kLineByLine, kModelBuffersAndKernel, kProgram };
+// model; the same buffers with the whole-lines kernel; the program's own, a
+// batching block each, with the kernel; and those with each full block
+// written as late as a background writer could.
+enum class Build {
+  kLineByLine,
+  kModelBuffersAndKernel,
+  kProgram,
+  kProgramWritingBehind
+};
 
 const char* BuildName(Build build) {
   switch (build) {
@@ -217,6 +224,8 @@ const char* BuildName(Build build) {
       return "128-byte buffers and kernel";
     case Build::kProgram:
       return "the program's buffers and kernel";
+    case Build::kProgramWritingBehind:
+      return "the program's, writing behind";
   }
   return "?";
 }
@@ -228,6 +237,7 @@ struct Seen {
   std::string report;
   std::vector<FileCall> calls;
   std::map<std::string, std::string> files;
+  int written_behind = 0;  // blocks
 };
 
 // Runs `build` over `old_bytes` in c.CFG after `arrange` has set up the
@@ -242,7 +252,10 @@ Seen RunBuilt(Build build, const std::string& old_bytes, Arrange arrange) {
   FakeProcessServices process;
   system.Put("c.CFG", old_bytes);
   arrange(system, process);
-  BatchingFileServices batching(system, system);
+  DeferredWriter writer;
+  BatchingFileServices batching(
+      system, system,
+      build == Build::kProgramWritingBehind ? &writer : nullptr);
   RunOutcome outcome;
   switch (build) {
     case Build::kLineByLine:
@@ -255,23 +268,52 @@ Seen RunBuilt(Build build, const std::string& old_bytes, Arrange arrange) {
                            ChooseWholeLinesKernel());
       break;
     case Build::kProgram:
+    case Build::kProgramWritingBehind:
       outcome = RunOnFakes(batching, process, "c",
                            {input_storage.bytes, output_storage.bytes},
                            ChooseWholeLinesKernel());
       break;
   }
-  Seen seen{outcome.status, outcome.report, system.calls(), {}};
+  Seen seen{outcome.status, outcome.report, system.calls(), {}, 0};
+  seen.written_behind = writer.started();
   for (const std::string& name : system.Names()) {
     seen.files[name] = system.Bytes(name);
   }
   return seen;
 }
 
-void ExpectSame(const Seen& seen, const Seen& model) {
+// Writing behind changes when each write is made, and nothing else: but a
+// break ends the run where it stands, so the copy it leaves may lack the
+// block that was still to be written.
+void ExpectSame(Build build, const Seen& seen, const Seen& model,
+                bool broken = false) {
   EXPECT_EQ(seen.status, model.status);
   EXPECT_EQ(seen.report, model.report);
-  EXPECT_TRUE(seen.calls == model.calls) << "the calls differ";
-  EXPECT_TRUE(seen.files == model.files) << "the files differ";
+  if (build != Build::kProgramWritingBehind) {
+    EXPECT_TRUE(seen.calls == model.calls) << "the calls differ";
+  }
+  if (build != Build::kProgramWritingBehind || !broken ||
+      !model.files.contains("c.$$$")) {
+    EXPECT_TRUE(seen.files == model.files) << "the files differ";
+    return;
+  }
+  EXPECT_EQ(seen.files.at("c.CFG"), model.files.at("c.CFG"));
+  ASSERT_TRUE(seen.files.contains("c.$$$"));
+  const std::string& copy = seen.files.at("c.$$$");
+  const std::string& model_copy = model.files.at("c.$$$");
+  EXPECT_TRUE(model_copy.starts_with(copy) &&
+              model_copy.size() - copy.size() <=
+                  BatchingFileServices::kBlockSize)
+      << "the copy is " << copy.size() << " bytes, the model's "
+      << model_copy.size();
+  EXPECT_EQ(seen.files.size(), model.files.size());
+}
+
+// Which occurrence of its kind the call at 0-based `index` is, from 1.
+int OccurrenceOf(const std::vector<FileCall>& calls, std::size_t index) {
+  return static_cast<int>(std::count(
+      calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(index) + 1,
+      calls[index]));
 }
 
 // Lines of every kind the kernel leaves to line-by-line reading (long ones,
@@ -309,39 +351,86 @@ TEST_P(BuildsTest, EveryBuildMeetsEachFaultAsTheModelDoes) {
               clean.calls.end())
         << "no background flush ran";
   }
+  const Seen behind = RunBuilt(Build::kProgramWritingBehind, old_bytes,
+                               [](FakeFileServices&, FakeProcessServices&) {});
+  ASSERT_GT(behind.written_behind, 1) << "no block was written behind";
+  // Faults fall on a call of a kind, by its place among those of its kind,
+  // which stays the same where writing behind moves the writes.
   int faults = 0;
-  for (std::size_t n = 1; n <= clean.calls.size(); ++n) {
-    const FileCall call = clean.calls[n - 1];
+  for (std::size_t index = 0; index < clean.calls.size(); ++index) {
+    const FileCall call = clean.calls[index];
+    const int occurrence = OccurrenceOf(clean.calls, index);
     std::vector<ErrorNumber> errors = ErrorsOfEachCall().at(call);
     if (call == FileCall::kWrite) errors.push_back(0);  // a short store
     errors.push_back(-1);                               // a break
     for (const ErrorNumber error : errors) {
-      const auto arrange = [n, error](FakeFileServices& system,
-                                      FakeProcessServices& process) {
-        const CallSite site{FileCall::kAny, static_cast<int>(n)};
+      const auto arrange = [call, occurrence, error](
+                               FakeFileServices& system,
+                               FakeProcessServices& process) {
+        const CallSite site{call, occurrence};
         if (error == 0) {
           system.StoreShort(site, 1);
         } else if (error > 0) {
           system.Fail(site, error);
         } else {
-          system.before_call = [&system, &process, n](FileCall) {
-            if (system.calls().size() == n) process.DeliverBreak();
+          system.before_call = [&system, &process, call,
+                                occurrence](FileCall now) {
+            if (now == call &&
+                OccurrenceOf(system.calls(), system.calls().size() - 1) ==
+                    occurrence) {
+              process.DeliverBreak();
+            }
           };
         }
       };
       const Seen model = RunBuilt(Build::kLineByLine, old_bytes, arrange);
       ++faults;
-      for (const Build build :
-           {Build::kModelBuffersAndKernel, Build::kProgram}) {
+      for (const Build build : {Build::kModelBuffersAndKernel, Build::kProgram,
+                                Build::kProgramWritingBehind}) {
         SCOPED_TRACE(testing::Message()
-                     << BuildName(build) << ", call " << n << " ("
-                     << FileCallName(call) << "), "
-                     << (error < 0 ? "break" : "error ") << error);
-        ExpectSame(RunBuilt(build, old_bytes, arrange), model);
+                     << BuildName(build) << ", " << FileCallName(call) << " #"
+                     << occurrence << ", " << (error < 0 ? "break" : "error ")
+                     << error);
+        ExpectSame(build, RunBuilt(build, old_bytes, arrange), model,
+                   error < 0);
       }
     }
   }
   EXPECT_GT(faults, 40);
+}
+
+// A write that fails, and the read after it too: the write's failure is
+// the one told, although a writer behind may make the read first.
+TEST_P(BuildsTest, AFailedWriteIsToldBeforeALaterFailedRead) {
+  const std::string old_bytes = MixedLines(GetParam());
+  const Seen clean = RunBuilt(Build::kLineByLine, old_bytes,
+                              [](FakeFileServices&, FakeProcessServices&) {});
+  int pairs = 0;
+  for (std::size_t index = 0; index < clean.calls.size(); ++index) {
+    if (clean.calls[index] != FileCall::kWrite) continue;
+    const auto read =
+        std::find(clean.calls.begin() + static_cast<std::ptrdiff_t>(index),
+                  clean.calls.end(), FileCall::kRead);
+    if (read == clean.calls.end()) continue;
+    const int write_occurrence = OccurrenceOf(clean.calls, index);
+    const int read_occurrence = OccurrenceOf(
+        clean.calls, static_cast<std::size_t>(read - clean.calls.begin()));
+    const auto arrange = [write_occurrence, read_occurrence](
+                             FakeFileServices& system, FakeProcessServices&) {
+      system.Fail({FileCall::kWrite, write_occurrence}, kWriteFault);
+      system.Fail({FileCall::kRead, read_occurrence}, kReadFault);
+    };
+    const Seen model = RunBuilt(Build::kLineByLine, old_bytes, arrange);
+    ASSERT_EQ(model.report, "Runtime error 160 at 0002:0006.\r\n");
+    ++pairs;
+    for (const Build build : {Build::kProgram, Build::kProgramWritingBehind}) {
+      SCOPED_TRACE(testing::Message()
+                   << BuildName(build) << ", write #" << write_occurrence
+                   << ", read #" << read_occurrence);
+      ExpectSame(build, RunBuilt(build, old_bytes, arrange), model);
+    }
+  }
+  EXPECT_GE(pairs, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, BuildsTest, testing::Values(3, 24));
