@@ -1,4 +1,4 @@
-// Background flushes on real files, by the flush thread.
+// Background flushes and writes on real files, by the background thread.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -115,6 +116,53 @@ std::set<std::filesystem::path> Threads() {
     threads.insert(task.path());
   }
   return threads;
+}
+
+// A write runs in the background and tells what the file services' Write
+// told: the bytes stored, or the error number. One job at a time: while a
+// write runs no flush starts, and a flush leaves no room for a write.
+TEST_F(LinuxFlushTest, WritesInTheBackgroundOneJobAtATime) {
+  const std::string path = (dir_ / "w").string();
+  FileHandle handle = -1;
+  ASSERT_EQ(files_.OpenWrite(path.c_str(), nullptr, &handle), kNoError);
+  const std::string bytes(200000, 'w');
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  ASSERT_TRUE(flusher_.StartWrite(files_, handle, data, bytes.size()));
+  EXPECT_FALSE(flusher_.StartWrite(files_, handle, data, bytes.size()));
+  EXPECT_FALSE(flusher_.StartFlush(handle));
+  EXPECT_FALSE(flusher_.Flushing(handle));
+  ErrorNumber error = kGeneralFailure;
+  EXPECT_TRUE(flusher_.FinishFlush(false, &error)) << "no flush runs";
+  EXPECT_EQ(error, kNoError);
+  std::size_t stored = 0;
+  EXPECT_EQ(flusher_.FinishWrite(&stored), kNoError);
+  EXPECT_EQ(stored, bytes.size());
+  // Told once: a second FinishWrite finds none.
+  EXPECT_EQ(flusher_.FinishWrite(&stored), kNoError);
+  EXPECT_EQ(stored, 0u);
+
+  ASSERT_TRUE(flusher_.StartFlush(handle));
+  EXPECT_FALSE(flusher_.StartWrite(files_, handle, data, bytes.size()));
+  EXPECT_EQ(flusher_.FinishWrite(&stored), kNoError) << "no write runs";
+  EXPECT_TRUE(flusher_.FinishFlush(true, &error));
+  EXPECT_EQ(error, kNoError);
+  EXPECT_EQ(files_.Close(handle), kNoError);
+  std::ifstream in(path, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)),
+                            std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, bytes);
+
+  // A handle that cannot be written: the Write's own failure comes back.
+  FileHandle reading = -1;
+  ASSERT_EQ(files_.OpenRead(path.c_str(), &reading), kNoError);
+  std::size_t direct_stored = 0;
+  const ErrorNumber direct =
+      files_.Write(reading, data, bytes.size(), &direct_stored);
+  ASSERT_NE(direct, kNoError);
+  ASSERT_TRUE(flusher_.StartWrite(files_, reading, data, bytes.size()));
+  EXPECT_EQ(flusher_.FinishWrite(&stored), direct);
+  EXPECT_EQ(stored, 0u);
+  EXPECT_EQ(files_.Close(reading), kNoError);
 }
 
 // A signal meant for the program reaches its main thread, whose handling
