@@ -20,7 +20,7 @@ struct IntegerReading {
 // Reads the whole text as a 32-bit integer: leading blanks, an optional sign,
 // then decimal digits or "$" and at most eight significant hexadecimal
 // digits, and nothing after them.
-IntegerReading ReadInteger(const unsigned char* bytes, std::size_t length);
+IntegerReading ReadInteger(const unsigned char* text, std::size_t length);
 inline IntegerReading ReadInteger(const LineText& text) {
   return ReadInteger(text.data(), text.size());
 }

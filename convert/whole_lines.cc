@@ -163,8 +163,10 @@ struct Avx2Bytes {
 
 // Where a line's text ends and its first "=" stands.
 struct LineShape {
-  std::size_t stop;    // offset of the CR or Ctrl-Z
-  std::size_t equals;  // offset of the first "=" before it, kNone if none
+  // cppcheck-suppress unusedStructMember
+  std::size_t stop = 0;  // offset of the CR or Ctrl-Z
+  // cppcheck-suppress unusedStructMember
+  std::size_t equals = kNone;  // of the first "=" before it, kNone if none
 };
 
 // The shape of a line longer than one window, whose first window `first`
@@ -281,7 +283,7 @@ WholeLines ConvertWith(const unsigned char* in, std::size_t count,
   return ConvertWith<Avx2Bytes>(in, count, out, limit);
 }
 
-bool ProcessorHasAvx2() { return __builtin_cpu_supports("avx2") != 0; }
+bool ProcessorHasAvx2() { return __builtin_cpu_supports("avx2"); }
 #endif
 
 WholeLinesKernel ChooseWholeLinesKernel() {

@@ -173,7 +173,7 @@ ErrorNumber BatchingFileServices::WriteSlowly(Slot* slot, FileHandle handle,
 }
 
 ErrorNumber BatchingFileServices::CollectWrite(Slot& slot) {
-  if (writing_ != &slot) return kNoError;
+  if (writing_ != &slot || writer_ == nullptr) return kNoError;
   writing_ = nullptr;
   std::size_t stored = 0;
   const ErrorNumber error = writer_->FinishWrite(&stored);
