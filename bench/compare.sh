@@ -10,6 +10,8 @@
 # how often each command runs; the median counts. CFGCONV names the binary
 # (default build/cfgconv), WORKDIR the directory to work in (default a new one
 # under TMPDIR; its file system decides what a flush to disk costs).
+# CFGCONV_BEFORE names a second binary, an earlier build, timed in the same
+# rounds for a before-and-after row.
 set -euo pipefail
 export LC_ALL=C
 
@@ -18,6 +20,11 @@ size_mib=${1:-100}
 rounds=${2:-5}
 cfgconv=$(realpath "${CFGCONV:-$here/../build/cfgconv}")
 [ -x "$cfgconv" ] || { echo "no cfgconv at $cfgconv: build first" >&2; exit 1; }
+before=""
+if [ -n "${CFGCONV_BEFORE:-}" ]; then
+  before=$(realpath "$CFGCONV_BEFORE")
+  [ -x "$before" ] || { echo "no cfgconv at $before" >&2; exit 1; }
+fi
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 1; }
 work=${WORKDIR:-$(mktemp -d)}
 mkdir -p "$work"
@@ -70,11 +77,17 @@ in_place_floor() {
 convert_awk() { awk -f "$here/convert.awk" "$work/input.CFG" > "$work/out"; }
 convert_perl() { perl "$here/convert.pl" "$work/input.CFG" > "$work/out"; }
 run_cfgconv() { (cd "$work" && "$cfgconv" conv); }
+run_before() { (cd "$work" && "$before" conv); }
 
 echo "generating ${size_mib} MiB in $work"
 generate $((size_mib * 1048576)) "$work/input.CFG"
 
-# The hand-written scripts must do the same conversion.
+# The hand-written scripts, and an earlier build, must do the same conversion.
+if [ -n "$before" ]; then
+  eval "$fresh_copy"; run_before; cp "$work/conv.CFG" "$work/out"
+  eval "$fresh_copy"; run_cfgconv
+  cmp -s "$work/conv.CFG" "$work/out" || echo "warning: the earlier build converts differently"
+fi
 eval "$fresh_copy"; run_cfgconv
 convert_awk; cmp -s "$work/conv.CFG" "$work/out" || echo "warning: the awk script converts differently"
 convert_perl; cmp -s "$work/conv.CFG" "$work/out" || echo "warning: the perl script converts differently"
@@ -84,11 +97,14 @@ echo
 # weighs on all of them alike.
 echo "median of $rounds rounds, ${size_mib} MiB:"
 cp_times=() cfgconv_times=() dd_times=() awk_times=() perl_times=()
-floor_times=()
+floor_times=() before_times=()
 for ((r = 0; r < rounds; r++)); do
   cp_times+=("$(time_us : cp "$work/input.CFG" "$work/out")")
   floor_times+=("$(time_us "$fresh_copy" in_place_floor)")
   cfgconv_times+=("$(time_us "$fresh_copy" run_cfgconv)")
+  if [ -n "$before" ]; then
+    before_times+=("$(time_us "$fresh_copy" run_before)")
+  fi
   dd_times+=("$(time_us : dd if="$work/input.CFG" of="$work/out" bs=128 status=none)")
   awk_times+=("$(time_us : convert_awk)")
   perl_times+=("$(time_us : convert_perl)")
@@ -103,10 +119,21 @@ report() {  # NAME MS
 }
 report "cp" "$cp_ms"
 report "dd conv=fsync + rm (floor)" "$floor_ms"
-report "cfgconv" "$(median_ms "${cfgconv_times[@]}")"
+cfgconv_ms=$(median_ms "${cfgconv_times[@]}")
+report "cfgconv" "$cfgconv_ms"
+if [ -n "$before" ]; then
+  report "cfgconv (before)" "$(median_ms "${before_times[@]}")"
+fi
 report "dd bs=128" "$(median_ms "${dd_times[@]}")"
-report "awk script" "$(median_ms "${awk_times[@]}")"
+awk_ms=$(median_ms "${awk_times[@]}")
+report "awk script" "$awk_ms"
 report "perl script" "$(median_ms "${perl_times[@]}")"
+awk -v a="$awk_ms" -v b="$cfgconv_ms" 'BEGIN {
+  printf "cfgconv is %.1f times as fast as the awk script\n", a / b }'
+if [ -n "$before" ]; then
+  awk -v a="$(median_ms "${before_times[@]}")" -v b="$cfgconv_ms" 'BEGIN {
+    printf "cfgconv takes %.2f times the time of the earlier build\n", b / a }'
+fi
 
 echo
 echo "peak resident memory of cfgconv:"
