@@ -138,11 +138,16 @@ ErrorNumber BatchingFileServices::WriteSlowly(Slot* slot, FileHandle handle,
     return system_.Write(handle, bytes, count, stored);
   }
   // A write of whole blocks, with none held, goes straight to the file, as
-  // a block's write-out would; in the background, only from a block.
-  if (slot->end == 0 && count % kBlockSize == 0 && writer_ == nullptr) {
+  // a block's write-out would. Written in the background, it would first be
+  // copied into a block: that waits while a background flush runs, which
+  // may hold the thread the writer uses.
+  if (slot->end == 0 && count % kBlockSize == 0 &&
+      (writer_ == nullptr || !CollectFlush(*slot, false))) {
     *stored = 0;
+    ErrorNumber error = CollectWrite(*slot);
+    if (error != kNoError) return error;
     slot->end = count;
-    const ErrorNumber error = WriteOut(*slot, bytes);
+    error = WriteOut(*slot, bytes);
     if (error != kNoError) return error;
     *stored = count;
     return CountBlocksOut(*slot, count / kBlockSize);
