@@ -243,7 +243,8 @@ struct Seen {
 // Runs `build` over `old_bytes` in c.CFG after `arrange` has set up the
 // fault.
 template <class Arrange>
-Seen RunBuilt(Build build, const std::string& old_bytes, Arrange arrange) {
+Seen RunBuilt(Build build, const std::string& old_bytes, int flush_polls,
+              Arrange arrange) {
   static TextFileStorage<BatchingFileServices::kBlockSize> input_storage;
   static TextFileStorage<BatchingFileServices::kBlockSize> output_storage;
   static TextFileStorage<DosTextFile::kDefaultBufferSize> small_input;
@@ -251,6 +252,7 @@ Seen RunBuilt(Build build, const std::string& old_bytes, Arrange arrange) {
   FakeFileServices system;
   FakeProcessServices process;
   system.Put("c.CFG", old_bytes);
+  system.flush_polls = flush_polls;
   arrange(system, process);
   DeferredWriter writer;
   BatchingFileServices batching(
@@ -282,11 +284,12 @@ Seen RunBuilt(Build build, const std::string& old_bytes, Arrange arrange) {
   return seen;
 }
 
-// Writing behind changes when each write is made, and nothing else: but a
-// break ends the run where it stands, so the copy it leaves may lack the
-// block that was still to be written.
+// Writing behind changes when each write is made, and nothing else. A
+// break ends the run where it stands; where writes and polls of a flush
+// move, the same call is met at another moment, so the copy left is then
+// only known to be a start of the converted text.
 void ExpectSame(Build build, const Seen& seen, const Seen& model,
-                bool broken = false) {
+                bool broken = false, const std::string& converted = "") {
   EXPECT_EQ(seen.status, model.status);
   EXPECT_EQ(seen.report, model.report);
   if (build != Build::kProgramWritingBehind) {
@@ -300,12 +303,9 @@ void ExpectSame(Build build, const Seen& seen, const Seen& model,
   EXPECT_EQ(seen.files.at("c.CFG"), model.files.at("c.CFG"));
   ASSERT_TRUE(seen.files.contains("c.$$$"));
   const std::string& copy = seen.files.at("c.$$$");
-  const std::string& model_copy = model.files.at("c.$$$");
-  EXPECT_TRUE(model_copy.starts_with(copy) &&
-              model_copy.size() - copy.size() <=
-                  BatchingFileServices::kBlockSize)
-      << "the copy is " << copy.size() << " bytes, the model's "
-      << model_copy.size();
+  EXPECT_TRUE(converted.starts_with(copy))
+      << "the copy, " << copy.size() << " bytes, is no start of the "
+      << converted.size() << " converted bytes";
   EXPECT_EQ(seen.files.size(), model.files.size());
 }
 
@@ -337,22 +337,36 @@ std::string MixedLines(std::size_t blocks) {
 // all three leave what line-by-line reading through 128-byte buffers
 // leaves. Each fault falls on the same call in each, as all make the same
 // calls. Three blocks, and over a MiB, where flushes run in the background.
-class BuildsTest : public testing::TestWithParam<std::size_t> {};
+// Over `blocks` blocks, with a background flush found still running by
+// `flush_polls` looks without waiting.
+struct BuildsInput {
+  std::size_t blocks;
+  int flush_polls;
+};
+
+void PrintTo(const BuildsInput& input, std::ostream* out) {
+  *out << input.blocks << " blocks, " << input.flush_polls << " polls";
+}
+
+class BuildsTest : public testing::TestWithParam<BuildsInput> {};
 
 TEST_P(BuildsTest, EveryBuildMeetsEachFaultAsTheModelDoes) {
-  const std::string old_bytes = MixedLines(GetParam());
-  const Seen clean = RunBuilt(Build::kLineByLine, old_bytes,
+  const BuildsInput& input = GetParam();
+  const std::string old_bytes = MixedLines(input.blocks);
+  const Seen clean = RunBuilt(Build::kLineByLine, old_bytes, input.flush_polls,
                               [](FakeFileServices&, FakeProcessServices&) {});
   ASSERT_EQ(clean.status, 0);
-  ASSERT_EQ(clean.files.at("c.CFG"), reference::Convert(old_bytes));
+  const std::string converted = reference::Convert(old_bytes);
+  ASSERT_EQ(clean.files.at("c.CFG"), converted);
   if (clean.files.at("c.CFG").size() > (std::size_t{1} << 20)) {
     ASSERT_NE(std::find(clean.calls.begin(), clean.calls.end(),
                         FileCall::kFinishFlush),
               clean.calls.end())
         << "no background flush ran";
   }
-  const Seen behind = RunBuilt(Build::kProgramWritingBehind, old_bytes,
-                               [](FakeFileServices&, FakeProcessServices&) {});
+  const Seen behind =
+      RunBuilt(Build::kProgramWritingBehind, old_bytes, input.flush_polls,
+               [](FakeFileServices&, FakeProcessServices&) {});
   ASSERT_GT(behind.written_behind, 1) << "no block was written behind";
   // Faults fall on a call of a kind, by its place among those of its kind,
   // which stays the same where writing behind moves the writes.
@@ -383,7 +397,8 @@ TEST_P(BuildsTest, EveryBuildMeetsEachFaultAsTheModelDoes) {
           };
         }
       };
-      const Seen model = RunBuilt(Build::kLineByLine, old_bytes, arrange);
+      const Seen model =
+          RunBuilt(Build::kLineByLine, old_bytes, input.flush_polls, arrange);
       ++faults;
       for (const Build build : {Build::kModelBuffersAndKernel, Build::kProgram,
                                 Build::kProgramWritingBehind}) {
@@ -391,8 +406,9 @@ TEST_P(BuildsTest, EveryBuildMeetsEachFaultAsTheModelDoes) {
                      << BuildName(build) << ", " << FileCallName(call) << " #"
                      << occurrence << ", " << (error < 0 ? "break" : "error ")
                      << error);
-        ExpectSame(build, RunBuilt(build, old_bytes, arrange), model,
-                   error < 0);
+        ExpectSame(build,
+                   RunBuilt(build, old_bytes, input.flush_polls, arrange),
+                   model, error < 0, converted);
       }
     }
   }
@@ -402,8 +418,9 @@ TEST_P(BuildsTest, EveryBuildMeetsEachFaultAsTheModelDoes) {
 // A write that fails, and the read after it too: the write's failure is
 // the one told, although a writer behind may make the read first.
 TEST_P(BuildsTest, AFailedWriteIsToldBeforeALaterFailedRead) {
-  const std::string old_bytes = MixedLines(GetParam());
-  const Seen clean = RunBuilt(Build::kLineByLine, old_bytes,
+  const BuildsInput& input = GetParam();
+  const std::string old_bytes = MixedLines(input.blocks);
+  const Seen clean = RunBuilt(Build::kLineByLine, old_bytes, input.flush_polls,
                               [](FakeFileServices&, FakeProcessServices&) {});
   int pairs = 0;
   for (std::size_t index = 0; index < clean.calls.size(); ++index) {
@@ -420,20 +437,24 @@ TEST_P(BuildsTest, AFailedWriteIsToldBeforeALaterFailedRead) {
       system.Fail({FileCall::kWrite, write_occurrence}, kWriteFault);
       system.Fail({FileCall::kRead, read_occurrence}, kReadFault);
     };
-    const Seen model = RunBuilt(Build::kLineByLine, old_bytes, arrange);
+    const Seen model =
+        RunBuilt(Build::kLineByLine, old_bytes, input.flush_polls, arrange);
     ASSERT_EQ(model.report, "Runtime error 160 at 0002:0006.\r\n");
     ++pairs;
     for (const Build build : {Build::kProgram, Build::kProgramWritingBehind}) {
       SCOPED_TRACE(testing::Message()
                    << BuildName(build) << ", write #" << write_occurrence
                    << ", read #" << read_occurrence);
-      ExpectSame(build, RunBuilt(build, old_bytes, arrange), model);
+      ExpectSame(build, RunBuilt(build, old_bytes, input.flush_polls, arrange),
+                 model);
     }
   }
   EXPECT_GE(pairs, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, BuildsTest, testing::Values(3, 24));
+INSTANTIATE_TEST_SUITE_P(Blocks, BuildsTest,
+                         testing::Values(BuildsInput{3, 0}, BuildsInput{24, 0},
+                                         BuildsInput{36, 3}));
 
 }  // namespace
 }  // namespace cfgconv
