@@ -118,6 +118,13 @@ void ConversionRun::ConvertLines() {
     // No line converted here reads, so none can fail but at its write.
     ConvertBufferedLines();
     CheckIo(kWriteLineCheck);
+    // A read from a pipe or a device may wait without end: a write still
+    // going on in the background ends first, as it would have before the
+    // read, so that its failure is told and not kept waiting.
+    if (!input_.attributes().regular) {
+      output_.AwaitWrites();
+      CheckIo(kWriteLineCheck);
+    }
     const bool at_end = input_.AtEnd();
     CheckIo(kEndTestCheck);
     if (at_end) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -450,6 +451,34 @@ TEST_P(BuildsTest, AFailedWriteIsToldBeforeALaterFailedRead) {
     }
   }
   EXPECT_GE(pairs, 2);
+}
+
+// A pipe or device as configuration may keep a read waiting without end:
+// writing behind then never lets a read go before a write that came first,
+// so a failed write is told, as line by line, and not kept waiting.
+TEST_P(BuildsTest, FromAPipeNoReadGoesBeforeAWriteBehind) {
+  const BuildsInput& input = GetParam();
+  const std::string old_bytes = MixedLines(input.blocks);
+  const auto pipe = [](FakeFileServices& system, FakeProcessServices&) {
+    system.Get("c.CFG").attributes.regular = false;
+  };
+  const auto reads_and_writes = [](const std::vector<FileCall>& calls) {
+    std::vector<FileCall> kept;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(kept),
+                 [](FileCall call) {
+                   return call == FileCall::kRead || call == FileCall::kWrite;
+                 });
+    return kept;
+  };
+  const Seen model =
+      RunBuilt(Build::kLineByLine, old_bytes, input.flush_polls, pipe);
+  ASSERT_EQ(model.report, "Runtime error 005 at 0001:0072.\r\n");
+  const Seen behind = RunBuilt(Build::kProgramWritingBehind, old_bytes,
+                               input.flush_polls, pipe);
+  EXPECT_EQ(behind.report, model.report);
+  EXPECT_TRUE(reads_and_writes(behind.calls) == reads_and_writes(model.calls))
+      << "a read went before a write that came first";
+  EXPECT_TRUE(behind.files == model.files);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, BuildsTest,
