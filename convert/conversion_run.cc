@@ -152,13 +152,10 @@ void ConversionRun::EndWithError(ReportLocation location) {
   ErrorNumber error = PendingIoError;
   // A write of the lines that still went on in the background came before
   // whatever failed here: if it failed, it is the failure to tell.
-  PendingIoError = kNoError;
-  output_.AwaitWrites();
-  if (PendingIoError != kNoError) {
-    error = PendingIoError;
+  if (const ErrorNumber earlier = output_.AwaitWrites(); earlier != kNoError) {
+    error = earlier;
     location = kWriteLineCheck;
   }
-  PendingIoError = error;
   process_.HandBackSignals();
   process_.WriteStandardOutput(ErrorReport(error, location).text());
   process_.Exit(error);

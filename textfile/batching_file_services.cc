@@ -6,14 +6,6 @@
 #include <utility>
 
 namespace cfgconv {
-namespace {
-
-void CopyBytes(unsigned char* to, const unsigned char* from,
-               std::size_t count) {
-  std::memcpy(to, from, count);
-}
-
-}  // namespace
 
 BatchingFileServices::Slot* BatchingFileServices::Find(FileHandle handle) {
   // A plain loop, so that it is inlined into every read and write.
@@ -61,7 +53,7 @@ ErrorNumber BatchingFileServices::Read(FileHandle handle, unsigned char* buffer,
   if (slot != nullptr && slot->use == Use::kReading &&
       slot->position != slot->end) {
     const std::size_t taken = std::min(capacity, slot->end - slot->position);
-    CopyBytes(buffer, slot->block + slot->position, taken);
+    std::memcpy(buffer, slot->block + slot->position, taken);
     slot->position += taken;
     *count = taken;
     return kNoError;
@@ -86,7 +78,7 @@ ErrorNumber BatchingFileServices::ReadSlowly(Slot* slot, FileHandle handle,
   if (error != kNoError) return error;
   slot->end = std::min(got, kBlockSize);
   const std::size_t taken = std::min(capacity, slot->end);
-  CopyBytes(buffer, slot->block, taken);
+  std::memcpy(buffer, slot->block, taken);
   slot->position = taken;
   *count = taken;
   return kNoError;
@@ -122,7 +114,7 @@ ErrorNumber BatchingFileServices::Write(FileHandle handle,
   // Most writes fit in the block without filling it.
   if (slot != nullptr && slot->use == Use::kWriting &&
       count < kBlockSize - slot->end) {
-    CopyBytes(slot->block + slot->end, bytes, count);
+    std::memcpy(slot->block + slot->end, bytes, count);
     slot->end += count;
     *stored = count;
     return kNoError;
@@ -156,7 +148,7 @@ ErrorNumber BatchingFileServices::WriteSlowly(Slot* slot, FileHandle handle,
   while (done < count) {
     const std::size_t held = slot->end;
     const std::size_t part = std::min(count - done, kBlockSize - held);
-    CopyBytes(slot->block + held, bytes + done, part);
+    std::memcpy(slot->block + held, bytes + done, part);
     slot->end = held + part;
     done += part;
     if (held + part == kBlockSize) {

@@ -219,10 +219,11 @@ ErrorNumber DosTextFile::WriteOut() {
   return kNoError;
 }
 
-void DosTextFile::AwaitWrites() {
-  if (mode_ != Mode::kWriting) return;
+ErrorNumber DosTextFile::AwaitWrites() {
+  if (mode_ != Mode::kWriting) return kNoError;
   const ErrorNumber error = files_.AwaitWrites(handle_);
   if (error != kNoError && PendingIoError == kNoError) Fail(error);
+  return error;
 }
 
 void DosTextFile::Close() {

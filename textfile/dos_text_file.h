@@ -89,8 +89,7 @@ class DosTextFile {
   void WriteText(const LineText& text) {
     if (mode_ == Mode::kWriting && PendingIoError == kNoError) {
       CopyBlocks(buffer_ + end_, text.data(), text.size());
-      end_ += text.size();
-      if (end_ >= buffer_size_) WriteOutFullBuffers();
+      Commit(text.size());
       return;
     }
     WriteTextSlowly(text.view());
@@ -134,9 +133,10 @@ class DosTextFile {
   // earlier number, as in every layer below: the last failure is told.
   void Close();
   // Open for writing: waits for what the file services still write of this
-  // file in the background, and stores the number of the first of those
-  // writes that failed. Otherwise does nothing.
-  void AwaitWrites();
+  // file in the background, and returns the number of the first of those
+  // writes that failed, also storing it unless a number is pending.
+  // Otherwise returns 0.
+  ErrorNumber AwaitWrites();
   // Locks the open file against other programs that lock it, until Unlock;
   // the lock outlasts Close. 32 when another program holds it.
   void Lock();
