@@ -8,6 +8,7 @@
 #include "convert/conversion_run.h"
 #include "convert/key_rules.h"
 #include "convert/whole_lines.h"
+#include "tests/support/line_kernels.h"
 #include "tests/support/memory_file_services.h"
 #include "tests/support/quiet_process_services.h"
 #include "textfile/batching_file_services.h"
@@ -77,12 +78,7 @@ std::string SampleConfig() {
 
 // One whole-lines kernel over the sample, as one buffer: what the program's
 // line loop costs on that processor, without the text files around it.
-void BM_WholeLines(benchmark::State& state, WholeLinesKernel kernel,
-                   bool runs_here) {
-  if (!runs_here) {
-    state.SkipWithError("this processor cannot run the kernel");
-    return;
-  }
+void BM_WholeLines(benchmark::State& state, WholeLinesKernel kernel) {
   const std::string config = SampleConfig();
   std::vector<unsigned char> in(config.begin(), config.end());
   in.resize(config.size() + kWholeLinesReach);
@@ -99,14 +95,16 @@ void BM_WholeLines(benchmark::State& state, WholeLinesKernel kernel,
                           static_cast<int64_t>(config.size()));
   state.counters["output_bytes"] = static_cast<double>(produced);
 }
-BENCHMARK_CAPTURE(BM_WholeLines, scalar, ConvertWholeLinesScalar, true);
-#if defined(CFGCONV_SSE2_KERNEL)
-BENCHMARK_CAPTURE(BM_WholeLines, sse2, ConvertWholeLinesSse2, true);
-#endif
-#if defined(CFGCONV_AVX2_KERNEL)
-BENCHMARK_CAPTURE(BM_WholeLines, avx2, ConvertWholeLinesAvx2,
-                  ProcessorHasAvx2());
-#endif
+
+// One benchmark for each kernel this processor runs.
+const bool kKernelsRegistered = [] {
+  for (const NamedKernel& kernel : LineKernelsHere()) {
+    benchmark::RegisterBenchmark(
+        (std::string("BM_WholeLines/") + kernel.name).c_str(), BM_WholeLines,
+        kernel.convert);
+  }
+  return true;
+}();
 
 // Times whole runs, line loop included, over `files`, which end in the
 // memory files `memory` that hold `config`: through the text files' own

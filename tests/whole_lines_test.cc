@@ -8,26 +8,14 @@
 #include <vector>
 
 #include "tests/fuzz/reference.h"
+#include "tests/support/line_kernels.h"
 
 namespace cfgconv {
 namespace {
 
-struct Kernel {
-  const char* name;
-  WholeLinesKernel convert;
-};
+using Kernel = NamedKernel;
 
-// Every kernel this processor can run, each called directly.
-std::vector<Kernel> Kernels() {
-  std::vector<Kernel> kernels = {{"scalar", ConvertWholeLinesScalar}};
-#if defined(CFGCONV_SSE2_KERNEL)
-  kernels.push_back({"sse2", ConvertWholeLinesSse2});
-#endif
-#if defined(CFGCONV_AVX2_KERNEL)
-  if (ProcessorHasAvx2()) kernels.push_back({"avx2", ConvertWholeLinesAvx2});
-#endif
-  return kernels;
-}
+std::vector<Kernel> Kernels() { return LineKernelsHere(); }
 
 struct Outcome {
   std::size_t consumed;

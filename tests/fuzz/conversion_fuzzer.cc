@@ -15,6 +15,7 @@
 #include "tests/fuzz/reference.h"
 #include "tests/support/fake_file_services.h"
 #include "tests/support/fake_process_services.h"
+#include "tests/support/line_kernels.h"
 #include "tests/support/run_harness.h"
 #include "textfile/batching_file_services.h"
 #include "textfile/dos_text_file.h"
@@ -90,19 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Check(false, Buffers::kDefault, nullptr, input, want);
   Check(true, Buffers::kDefault, nullptr, input, want);
   Check(false, Buffers::kSmall, nullptr, input, want);
-  const cfgconv::WholeLinesKernel kernels[] = {
-    cfgconv::ConvertWholeLinesScalar,
-#if defined(CFGCONV_SSE2_KERNEL)
-    cfgconv::ConvertWholeLinesSse2,
-#endif
-#if defined(CFGCONV_AVX2_KERNEL)
-    cfgconv::ProcessorHasAvx2() ? cfgconv::ConvertWholeLinesAvx2
-                                : cfgconv::ConvertWholeLinesScalar,
-#endif
-  };
-  for (const cfgconv::WholeLinesKernel kernel : kernels) {
-    Check(false, Buffers::kSmall, kernel, input, want);
-    ExpectSameCalls(Check(true, Buffers::kProgram, kernel, input, want), model);
+  static const std::vector<cfgconv::NamedKernel> kernels =
+      cfgconv::LineKernelsHere();
+  for (const cfgconv::NamedKernel& kernel : kernels) {
+    Check(false, Buffers::kSmall, kernel.convert, input, want);
+    ExpectSameCalls(Check(true, Buffers::kProgram, kernel.convert, input, want),
+                    model);
   }
   return 0;
 }
