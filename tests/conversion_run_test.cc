@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "convert/whole_lines.h"
 #include "tests/support/fake_file_services.h"
 #include "tests/support/fake_process_services.h"
 #include "tests/support/run_harness.h"
+#include "textfile/dos_text_file.h"
 
 namespace cfgconv {
 namespace {
@@ -285,6 +287,26 @@ TEST(ConversionRunTest, ADeviceIsReadButNeverReplaced) {
   EXPECT_EQ(files.Bytes("c.$$$"), "1=a,1\r\n");
   EXPECT_EQ(files.Get("c.$$$").attributes.mode, 0600u);
   EXPECT_EQ(files.CallCount(FileCall::kReplace), 0);
+}
+
+// A temporary name that is a character device, as CON on DOS, gets each
+// line as it ends, with every way of building the run: the whole-lines
+// kernel must not gather lines for it.
+TEST(ConversionRunTest, ADeviceAsTemporaryFileGetsEachLineAtItsEnd) {
+  static TextFileStorage<192> input;
+  static TextFileStorage<192> output;
+  const WholeLinesKernel kernels[] = {nullptr, ChooseWholeLinesKernel()};
+  for (const WholeLinesKernel kernel : kernels) {
+    SCOPED_TRACE(kernel == nullptr ? "line by line" : "with the kernel");
+    FakeFileServices files;
+    FakeProcessServices process;
+    files.Put("c.CFG", "1=a\r\n;c\r\nOpt=5\r\nKey=v\r\n");
+    files.Put("c.$$$", "");
+    files.Get("c.$$$").character_device = true;
+    RunOnFakes(files, process, "c", {input.bytes, output.bytes}, kernel);
+    // "1=a,1\r\n", "Opt=1,5\r\n", "Key=v\r\n".
+    EXPECT_EQ(files.write_requests(), (std::vector<std::size_t>{7, 9, 7}));
+  }
 }
 
 // What a run leaves of one of its two files.
