@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "linux/background_thread.h"
+#include "linux/background_threads.h"
 #include "linux/file_services.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
@@ -43,7 +43,7 @@ class LinuxFlushTest : public testing::Test {
   ScopedTempDir temp_{"flush"};
   const std::filesystem::path dir_ = temp_.path();
   LinuxFileServices files_;
-  BackgroundThread flusher_;
+  BackgroundThreads flusher_;
 };
 
 TEST_F(LinuxFlushTest, FlushesOneFileAtATimeAndTellsTheEnd) {
@@ -119,9 +119,9 @@ std::set<std::filesystem::path> Threads() {
 }
 
 // A write runs in the background and tells what the file services' Write
-// told: the bytes stored, or the error number. One job at a time: while a
-// write runs no flush starts, and a flush leaves no room for a write.
-TEST_F(LinuxFlushTest, WritesInTheBackgroundOneJobAtATime) {
+// told: the bytes stored, or the error number. One write and one flush at a
+// time, but each on a thread of its own: a write does not wait for a flush.
+TEST_F(LinuxFlushTest, WritesInTheBackgroundOneAtATimeWhileAFlushRuns) {
   const std::string path = (dir_ / "w").string();
   FileHandle handle = -1;
   ASSERT_EQ(files_.OpenWrite(path.c_str(), nullptr, &handle), kNoError);
@@ -129,8 +129,6 @@ TEST_F(LinuxFlushTest, WritesInTheBackgroundOneJobAtATime) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   ASSERT_TRUE(flusher_.StartWrite(files_, handle, data, bytes.size()));
   EXPECT_FALSE(flusher_.StartWrite(files_, handle, data, bytes.size()));
-  EXPECT_FALSE(flusher_.StartFlush(handle));
-  EXPECT_FALSE(flusher_.Flushing(handle));
   ErrorNumber error = kGeneralFailure;
   EXPECT_TRUE(flusher_.FinishFlush(false, &error)) << "no flush runs";
   EXPECT_EQ(error, kNoError);
@@ -141,16 +139,26 @@ TEST_F(LinuxFlushTest, WritesInTheBackgroundOneJobAtATime) {
   EXPECT_EQ(flusher_.FinishWrite(&stored), kNoError);
   EXPECT_EQ(stored, 0u);
 
+  // A write started while a flush runs, and one started before a flush.
   ASSERT_TRUE(flusher_.StartFlush(handle));
+  ASSERT_TRUE(flusher_.StartWrite(files_, handle, data, bytes.size()));
   EXPECT_FALSE(flusher_.StartWrite(files_, handle, data, bytes.size()));
-  EXPECT_EQ(flusher_.FinishWrite(&stored), kNoError) << "no write runs";
+  EXPECT_EQ(flusher_.FinishWrite(&stored), kNoError);
+  EXPECT_EQ(stored, bytes.size());
   EXPECT_TRUE(flusher_.FinishFlush(true, &error));
   EXPECT_EQ(error, kNoError);
+  ASSERT_TRUE(flusher_.StartWrite(files_, handle, data, bytes.size()));
+  ASSERT_TRUE(flusher_.StartFlush(handle));
+  EXPECT_TRUE(flusher_.Flushing(handle));
+  EXPECT_TRUE(flusher_.FinishFlush(true, &error));
+  EXPECT_EQ(error, kNoError);
+  EXPECT_EQ(flusher_.FinishWrite(&stored), kNoError);
+  EXPECT_EQ(stored, bytes.size());
   EXPECT_EQ(files_.Close(handle), kNoError);
   std::ifstream in(path, std::ios::binary);
   const std::string written((std::istreambuf_iterator<char>(in)),
                             std::istreambuf_iterator<char>());
-  EXPECT_EQ(written, bytes);
+  EXPECT_EQ(written, bytes + bytes + bytes);
 
   // A handle that cannot be written: the Write's own failure comes back.
   FileHandle reading = -1;
@@ -166,31 +174,41 @@ TEST_F(LinuxFlushTest, WritesInTheBackgroundOneJobAtATime) {
 }
 
 // A signal meant for the program reaches its main thread, whose handling
-// decides what it costs; the flush thread takes none of them. It is made
-// with its flusher and ends with it.
-TEST_F(LinuxFlushTest, TheFlushThreadTakesNoSignalsAndEndsWithItsFlusher) {
+// decides what it costs; the background threads take none of them. The
+// writer's thread is made with its object, the flusher's at the first flush,
+// and both end with the object.
+TEST_F(LinuxFlushTest, TheBackgroundThreadsTakeNoSignalsAndEndWithTheirObject) {
   const std::set<std::filesystem::path> before = Threads();
-  {
-    BackgroundThread flusher;
-    const FileHandle handle = WrittenFile("a");
-    ASSERT_TRUE(flusher.StartFlush(handle));
-    int seen = 0;
+  const auto new_threads = [&] {
+    std::set<std::filesystem::path> made;
     for (const std::filesystem::path& thread : Threads()) {
-      if (before.count(thread) != 0) continue;
-      ++seen;
+      if (before.count(thread) == 0) made.insert(thread);
+    }
+    return made;
+  };
+  {
+    BackgroundThreads threads;
+    EXPECT_EQ(new_threads().size(), 1u) << "the writer's thread, at once";
+    const FileHandle handle = WrittenFile("a");
+    ASSERT_TRUE(threads.StartFlush(handle));
+    const std::set<std::filesystem::path> made = new_threads();
+    EXPECT_EQ(made.size(), 2u) << "and the flusher's, at the first flush";
+    for (const std::filesystem::path& thread : made) {
       const std::uint64_t blocked = BlockedSignals(thread);
       for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
         EXPECT_NE(blocked & (std::uint64_t{1} << (signal - 1)), 0u)
-            << "signal " << signal << " is not blocked";
+            << "signal " << signal << " is not blocked by " << thread;
       }
     }
-    EXPECT_EQ(seen, 1) << "one flush thread for the flusher";
     ErrorNumber error = kNoError;
-    EXPECT_TRUE(flusher.FinishFlush(true, &error));
+    EXPECT_TRUE(threads.FinishFlush(true, &error));
     EXPECT_EQ(error, kNoError);
+    ASSERT_TRUE(threads.StartFlush(handle));
+    EXPECT_TRUE(threads.FinishFlush(true, &error));
+    EXPECT_EQ(new_threads().size(), 2u) << "each thread is used again";
     EXPECT_EQ(files_.Close(handle), kNoError);
   }
-  // Ended and joined with its flusher: no thread is left behind. A joined
+  // Ended and joined with their object: no thread is left behind. A joined
   // thread may still be listed for a moment while the kernel releases it.
   EXPECT_TRUE(Eventually([&] { return Threads() == before; }));
 }

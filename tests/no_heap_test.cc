@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "convert/conversion_run.h"
-#include "linux/background_thread.h"
+#include "linux/background_threads.h"
 #include "linux/file_services.h"
 #include "tests/support/program_run.h"
 #include "tests/support/quiet_process_services.h"
@@ -114,7 +114,7 @@ TEST(NoHeapTest, AWholeConversionAllocatesNothing) {
   const std::string base = (dir / "heap").string();
 
   LinuxFileServices system;
-  BackgroundThread flusher;
+  BackgroundThreads flusher;
   BatchingFileServices files(system, flusher);
   QuietProcessServices process;
   ConversionRun run(files, process);
@@ -128,8 +128,8 @@ TEST(NoHeapTest, AWholeConversionAllocatesNothing) {
 }
 
 // From the opening of the configuration to the end, the program asks the
-// system for no memory: no brk, no mapping, also not for its flush thread,
-// on a file large enough for background flushes.
+// system for no memory: no brk, no mapping, also not for the flush thread it
+// makes then, on a file large enough for background flushes.
 TEST(NoHeapTest, TheProgramMapsNothingOnceItOpensTheConfiguration) {
 #if defined(CFGCONV_SANITIZED)
   GTEST_SKIP() << "a sanitized program maps memory for the sanitizer itself";
@@ -144,20 +144,22 @@ TEST(NoHeapTest, TheProgramMapsNothingOnceItOpensTheConfiguration) {
   }
   WriteFile(dir / "maps.CFG", config);
   const std::filesystem::path log = dir / "calls";
-  const Result result =
-      RunCfgconv(dir, {"maps"},
-                 RunOptions{.strace = {"-f", "-qq", "-o", log.string(), "-e",
-                                       "trace=memory,openat,fdatasync"}});
+  const Result result = RunCfgconv(
+      dir, {"maps"},
+      RunOptions{.strace = {"-f", "-qq", "-o", log.string(), "-e",
+                            "trace=memory,openat,fdatasync,clone,clone3"}});
   ASSERT_EQ(result.status, 0);
   std::ifstream calls(log);
   std::string line;
   bool opened = false;
   int flushes = 0;
+  int threads_made_after = 0;
   std::vector<std::string> after;
   while (std::getline(calls, line)) {
     if (line.find("\"maps.CFG\"") != std::string::npos) opened = true;
     if (line.find("fdatasync(") != std::string::npos) ++flushes;
     if (!opened) continue;
+    if (line.find("clone") != std::string::npos) ++threads_made_after;
     for (const char* call :
          {"brk(", "mmap(", "munmap(", "mremap(", "mprotect(", "madvise("}) {
       if (line.find(call) != std::string::npos) after.push_back(line);
@@ -165,6 +167,7 @@ TEST(NoHeapTest, TheProgramMapsNothingOnceItOpensTheConfiguration) {
   }
   EXPECT_TRUE(opened) << "the open of the configuration was not recorded";
   EXPECT_GT(flushes, 0) << "no background flush ran";
+  EXPECT_EQ(threads_made_after, 1) << "the flush thread is made at the first";
   EXPECT_EQ(after, std::vector<std::string>{});
 }
 

@@ -130,11 +130,9 @@ ErrorNumber BatchingFileServices::WriteSlowly(Slot* slot, FileHandle handle,
     return system_.Write(handle, bytes, count, stored);
   }
   // A write of whole blocks, with none held, goes straight to the file, as
-  // a block's write-out would. Written in the background, it would first be
-  // copied into a block: that waits while a background flush runs, which
-  // may hold the thread the writer uses.
-  if (slot->end == 0 && count % kBlockSize == 0 &&
-      (writer_ == nullptr || !CollectFlush(*slot, false))) {
+  // a block's write-out would. With a background writer, it is copied into
+  // the block instead, to be written while the caller goes on.
+  if (slot->end == 0 && count % kBlockSize == 0 && writer_ == nullptr) {
     *stored = 0;
     ErrorNumber error = CollectWrite(*slot);
     if (error != kNoError) return error;
@@ -185,9 +183,6 @@ ErrorNumber BatchingFileServices::WriteOutFullBlock(Slot& slot) {
     slot.end = 0;
     return error;
   }
-  // A background flush that has ended frees the thread it may share with
-  // the writer; one that still runs leaves this block to be written here.
-  CollectFlush(slot, false);
   if (!writer_->StartWrite(system_, slot.handle, slot.block, slot.end)) {
     return WriteOut(slot);
   }
@@ -212,8 +207,8 @@ bool BatchingFileServices::CollectFlush(Slot& slot, bool wait) {
 }
 
 ErrorNumber BatchingFileServices::KeepFlushing(Slot& slot) {
-  // The flush is to cover the block in the background too, and may need
-  // its thread: the write ends first, and tells its failure.
+  // The flush is to cover the block being written in the background too:
+  // the write ends first, and tells its failure.
   const ErrorNumber error = CollectWrite(slot);
   if (error != kNoError) return error;
   flusher_.StartWriteBack(slot.handle);

@@ -1,0 +1,67 @@
+#include "linux/background_threads.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "linux/error.h"
+
+namespace cfgconv {
+
+void BackgroundThreads::StartWriteBack(FileHandle handle) {
+  // Without a wait flag this neither waits nor takes a write-back error
+  // away from the flush that follows; where it is not supported it fails
+  // harmlessly.
+  (void)sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+bool BackgroundThreads::StartFlush(FileHandle handle) {
+  // Made late, the flush thread is to find the C library's heap set up for
+  // the writer's thread.
+  if (flush_thread_.busy() || !write_thread_.started()) return false;
+  flush_handle_ = handle;
+  return flush_thread_.Start(&RunFlush, &flush_handle_, /*spin_after=*/false);
+}
+
+bool BackgroundThreads::FinishFlush(bool wait, ErrorNumber* error) {
+  *error = kNoError;
+  if (!flush_thread_.busy()) return true;
+  if (!wait && !flush_thread_.Done()) return false;
+  *error = ErrorNumberOfFlush(flush_thread_.Finish());
+  return true;
+}
+
+bool BackgroundThreads::StartWrite(FileServices& files, FileHandle handle,
+                                   const unsigned char* bytes,
+                                   std::size_t count) {
+  if (write_thread_.busy()) return false;
+  write_ =
+      Write{.files = &files, .handle = handle, .bytes = bytes, .count = count};
+  // The next block is most often full before long.
+  return write_thread_.Start(&RunWrite, &write_, /*spin_after=*/true);
+}
+
+ErrorNumber BackgroundThreads::FinishWrite(std::size_t* stored) {
+  *stored = 0;
+  if (!write_thread_.busy()) return kNoError;
+  write_thread_.Finish();
+  *stored = write_.stored;
+  return write_.error;
+}
+
+int BackgroundThreads::RunWrite(void* write) {
+  Write& run = *static_cast<Write*>(write);
+  run.error = run.files->Write(run.handle, run.bytes, run.count, &run.stored);
+  return 0;
+}
+
+int BackgroundThreads::RunFlush(void* handle) {
+  const FileHandle file = *static_cast<const FileHandle*>(handle);
+  while (fdatasync(file) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+}  // namespace cfgconv

@@ -1,0 +1,56 @@
+#ifndef CFGCONV_LINUX_BACKGROUND_THREADS_H_
+#define CFGCONV_LINUX_BACKGROUND_THREADS_H_
+
+#include <cstddef>
+
+#include "linux/worker_thread.h"
+#include "system/background_writer.h"
+#include "system/flusher.h"
+
+namespace cfgconv {
+
+// The background writer and the flusher of Linux, each on a worker thread
+// of its own, so that a write never waits for a flush that keeps a disk
+// busy for milliseconds. The writer's thread is made with this: make it
+// before the first file is opened. The flusher's is made when the first
+// flush starts, which a file of less than a MiB never needs; it then finds
+// the memory the C library takes for a thread in the heap set up for the
+// writer's.
+class BackgroundThreads final : public Flusher, public BackgroundWriter {
+ public:
+  void StartWriteBack(FileHandle handle) override;
+  // False also when the thread could not be made.
+  bool StartFlush(FileHandle handle) override;
+  bool Flushing(FileHandle handle) const override {
+    return flush_thread_.busy() && flush_handle_ == handle;
+  }
+  bool FinishFlush(bool wait, ErrorNumber* error) override;
+
+  // False also when the thread could not be made.
+  bool StartWrite(FileServices& files, FileHandle handle,
+                  const unsigned char* bytes, std::size_t count) override;
+  ErrorNumber FinishWrite(std::size_t* stored) override;
+
+ private:
+  struct Write {
+    FileServices* files = nullptr;
+    FileHandle handle = -1;
+    const unsigned char* bytes = nullptr;
+    std::size_t count = 0;
+    std::size_t stored = 0;
+    ErrorNumber error = kNoError;
+  };
+  // Each runs its job, a Write or the handle to flush, and returns the
+  // result: the flush's errno.
+  static int RunWrite(void* write);
+  static int RunFlush(void* handle);
+
+  Write write_;
+  WorkerThread write_thread_;
+  FileHandle flush_handle_ = -1;
+  WorkerThread flush_thread_{WorkerThread::Made::kAtFirstJob};
+};
+
+}  // namespace cfgconv
+
+#endif  // CFGCONV_LINUX_BACKGROUND_THREADS_H_
