@@ -28,7 +28,7 @@ fi
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 1; }
 work=${WORKDIR:-$(mktemp -d)}
 mkdir -p "$work"
-trap 'rm -f "$work"/input.CFG "$work"/conv.CFG "$work"/conv.\$\$\$ "$work"/out "$work"/small.* "$work"/tiny.*' EXIT
+trap 'rm -f "$work"/input.CFG "$work"/conv.CFG "$work"/conv.\$\$\$ "$work"/out "$work"/small.* "$work"/tiny*' EXIT
 
 # A configuration of the usual kinds of line: sections, comments, blank lines,
 # numbered entries, O entries and plain ones.
@@ -144,17 +144,32 @@ for mib in 1 "$size_mib"; do
 done
 
 echo
+# A typical 4 KiB file, converted once in each of 200 copies, against cp
+# making 200 new copies of it, and against the floor flushing each copy too;
+# in 10 rounds of 20 each, so that a slow spell weighs on all alike.
 echo "a typical 4 KiB file, mean of 200 runs:"
-generate 4096 "$work/tiny.CFG"
-cp "$work/tiny.CFG" "$work/tiny.keep"
+generate 4096 "$work/tiny.keep"
 cd "$work"
-start=$(now_ns)
-for ((r = 0; r < 200; r++)); do cp tiny.keep tiny.copy; done
-end=$(now_ns)
-tiny_cp=$(( (end - start) / 200 ))
-start=$(now_ns)
-for ((r = 0; r < 200; r++)); do "$cfgconv" tiny; done
-end=$(now_ns)
-tiny_cfgconv=$(( (end - start) / 200 ))
-awk -v a="$tiny_cfgconv" -v b="$tiny_cp" 'BEGIN {
-  printf "  cp %.0f us, cfgconv %.0f us: %.2f x cp\n", b / 1000, a / 1000, a / b }'
+for ((r = 0; r < 200; r++)); do cp tiny.keep "tiny$r.CFG"; done
+sync
+tiny_cp=0 tiny_floor=0 tiny_cfgconv=0
+for ((round = 0; round < 10; round++)); do
+  first=$((round * 20))
+  start=$(now_ns)
+  for ((r = first; r < first + 20; r++)); do cp tiny.keep "tiny$r.copy"; done
+  end=$(now_ns)
+  tiny_cp=$((tiny_cp + end - start))
+  start=$(now_ns)
+  for ((r = first; r < first + 20; r++)); do
+    dd if=tiny.keep of="tiny$r.out" conv=fsync status=none
+  done
+  end=$(now_ns)
+  tiny_floor=$((tiny_floor + end - start))
+  start=$(now_ns)
+  for ((r = first; r < first + 20; r++)); do "$cfgconv" "tiny$r"; done
+  end=$(now_ns)
+  tiny_cfgconv=$((tiny_cfgconv + end - start))
+done
+awk -v a="$tiny_cfgconv" -v b="$tiny_cp" -v f="$tiny_floor" 'BEGIN {
+  printf "  cp %.0f us, dd conv=fsync %.0f us, cfgconv %.0f us: %.2f x cp, %.2f x dd conv=fsync\n",
+    b / 200000, f / 200000, a / 200000, a / b, a / f }'
