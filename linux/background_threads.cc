@@ -17,9 +17,7 @@ void BackgroundThreads::StartWriteBack(FileHandle handle) {
 }
 
 bool BackgroundThreads::StartFlush(FileHandle handle) {
-  // Made late, the flush thread is to find the C library's heap set up for
-  // the writer's thread.
-  if (flush_thread_.busy() || !write_thread_.started()) return false;
+  if (flush_thread_.busy()) return false;
   flush_handle_ = handle;
   return flush_thread_.Start(&RunFlush, &flush_handle_, /*spin_after=*/false);
 }

@@ -11,11 +11,9 @@ namespace cfgconv {
 
 // The background writer and the flusher of Linux, each on a worker thread
 // of its own, so that a write never waits for a flush that keeps a disk
-// busy for milliseconds. The writer's thread is made with this: make it
-// before the first file is opened. The flusher's is made when the first
-// flush starts, which a file of less than a MiB never needs; it then finds
-// the memory the C library takes for a thread in the heap set up for the
-// writer's.
+// busy for milliseconds. Both threads are made with this: make it before
+// the first file is opened, since making a thread takes the C library a
+// few hundred bytes of memory.
 class BackgroundThreads final : public Flusher, public BackgroundWriter {
  public:
   void StartWriteBack(FileHandle handle) override;
@@ -48,7 +46,7 @@ class BackgroundThreads final : public Flusher, public BackgroundWriter {
   Write write_;
   WorkerThread write_thread_;
   FileHandle flush_handle_ = -1;
-  WorkerThread flush_thread_{WorkerThread::Made::kAtFirstJob};
+  WorkerThread flush_thread_;
 };
 
 }  // namespace cfgconv

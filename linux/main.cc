@@ -1,4 +1,5 @@
 // cfgconv NAME: converts NAME.CFG in place.
+#include <new>
 #include <string_view>
 
 #include "convert/program.h"
@@ -6,9 +7,20 @@
 #include "linux/file_services.h"
 #include "linux/process_services.h"
 
+namespace {
+
+// Room for the background threads and their stacks, outside main's own
+// stack. Made by main, not before it, and never ended: when main returns
+// the threads are idle, and ending them would only add their wake-ups to
+// the run.
+alignas(cfgconv::BackgroundThreads) unsigned char background_room[sizeof(
+    cfgconv::BackgroundThreads)];
+
+}  // namespace
+
 int main(int argc, char** argv) {
   cfgconv::LinuxFileServices files;
-  cfgconv::BackgroundThreads background;
+  auto& background = *new (background_room) cfgconv::BackgroundThreads;
   cfgconv::LinuxProcessServices process;
   // The shell has already cut the command line into words; the first one is
   // the base name, and later ones are ignored. Names are bytes here: every

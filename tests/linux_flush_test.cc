@@ -174,9 +174,8 @@ TEST_F(LinuxFlushTest, WritesInTheBackgroundOneAtATimeWhileAFlushRuns) {
 }
 
 // A signal meant for the program reaches its main thread, whose handling
-// decides what it costs; the background threads take none of them. The
-// writer's thread is made with its object, the flusher's at the first flush,
-// and both end with the object.
+// decides what it costs; the background threads take none of them. Both
+// are made with their object, used again for each job, and end with it.
 TEST_F(LinuxFlushTest, TheBackgroundThreadsTakeNoSignalsAndEndWithTheirObject) {
   const std::set<std::filesystem::path> before = Threads();
   const auto new_threads = [&] {
@@ -188,11 +187,10 @@ TEST_F(LinuxFlushTest, TheBackgroundThreadsTakeNoSignalsAndEndWithTheirObject) {
   };
   {
     BackgroundThreads threads;
-    EXPECT_EQ(new_threads().size(), 1u) << "the writer's thread, at once";
+    const std::set<std::filesystem::path> made = new_threads();
+    EXPECT_EQ(made.size(), 2u) << "the writer's and the flusher's, at once";
     const FileHandle handle = WrittenFile("a");
     ASSERT_TRUE(threads.StartFlush(handle));
-    const std::set<std::filesystem::path> made = new_threads();
-    EXPECT_EQ(made.size(), 2u) << "and the flusher's, at the first flush";
     for (const std::filesystem::path& thread : made) {
       const std::uint64_t blocked = BlockedSignals(thread);
       for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
@@ -203,9 +201,13 @@ TEST_F(LinuxFlushTest, TheBackgroundThreadsTakeNoSignalsAndEndWithTheirObject) {
     ErrorNumber error = kNoError;
     EXPECT_TRUE(threads.FinishFlush(true, &error));
     EXPECT_EQ(error, kNoError);
+    std::size_t stored = 0;
+    const unsigned char byte = 'x';
+    ASSERT_TRUE(threads.StartWrite(files_, handle, &byte, 1));
+    EXPECT_EQ(threads.FinishWrite(&stored), kNoError);
     ASSERT_TRUE(threads.StartFlush(handle));
     EXPECT_TRUE(threads.FinishFlush(true, &error));
-    EXPECT_EQ(new_threads().size(), 2u) << "each thread is used again";
+    EXPECT_EQ(new_threads(), made) << "each thread is used again";
     EXPECT_EQ(files_.Close(handle), kNoError);
   }
   // Ended and joined with their object: no thread is left behind. A joined

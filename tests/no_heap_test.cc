@@ -128,8 +128,10 @@ TEST(NoHeapTest, AWholeConversionAllocatesNothing) {
 }
 
 // From the opening of the configuration to the end, the program asks the
-// system for no memory: no brk, no mapping, also not for the flush thread it
-// makes then, on a file large enough for background flushes.
+// system for no memory: no brk, no mapping, also not for its threads, on a
+// file large enough for background flushes. Where the C library is told to
+// map every allocation, any allocation in the run would show as a mapping:
+// even one the C library makes for a thread.
 TEST(NoHeapTest, TheProgramMapsNothingOnceItOpensTheConfiguration) {
 #if defined(CFGCONV_SANITIZED)
   GTEST_SKIP() << "a sanitized program maps memory for the sanitizer itself";
@@ -142,33 +144,39 @@ TEST(NoHeapTest, TheProgramMapsNothingOnceItOpensTheConfiguration) {
   for (int i = 0; i < 100000; ++i) {
     config += std::to_string(i) + "=v\r\nOpt" + std::to_string(i) + "=x\r\n";
   }
-  WriteFile(dir / "maps.CFG", config);
   const std::filesystem::path log = dir / "calls";
-  const Result result = RunCfgconv(
-      dir, {"maps"},
-      RunOptions{.strace = {"-f", "-qq", "-o", log.string(), "-e",
-                            "trace=memory,openat,fdatasync,clone,clone3"}});
-  ASSERT_EQ(result.status, 0);
-  std::ifstream calls(log);
-  std::string line;
-  bool opened = false;
-  int flushes = 0;
-  int threads_made_after = 0;
-  std::vector<std::string> after;
-  while (std::getline(calls, line)) {
-    if (line.find("\"maps.CFG\"") != std::string::npos) opened = true;
-    if (line.find("fdatasync(") != std::string::npos) ++flushes;
-    if (!opened) continue;
-    if (line.find("clone") != std::string::npos) ++threads_made_after;
-    for (const char* call :
-         {"brk(", "mmap(", "munmap(", "mremap(", "mprotect(", "madvise("}) {
-      if (line.find(call) != std::string::npos) after.push_back(line);
+  for (const std::vector<std::string>& environment :
+       {std::vector<std::string>{},
+        std::vector<std::string>{"MALLOC_MMAP_THRESHOLD_=0"},
+        std::vector<std::string>{
+            "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=0"}}) {
+    const std::string where =
+        environment.empty() ? "by default" : "with " + environment.front();
+    WriteFile(dir / "maps.CFG", config);
+    const Result result = RunCfgconv(
+        dir, {"maps"},
+        RunOptions{.strace = {"-f", "-qq", "-o", log.string(), "-e",
+                              "trace=memory,openat,fdatasync,clone,clone3"},
+                   .environment = environment});
+    ASSERT_EQ(result.status, 0) << where;
+    std::ifstream calls(log);
+    std::string line;
+    bool opened = false;
+    int flushes = 0;
+    std::vector<std::string> after;
+    while (std::getline(calls, line)) {
+      if (line.find("\"maps.CFG\"") != std::string::npos) opened = true;
+      if (line.find("fdatasync(") != std::string::npos) ++flushes;
+      if (!opened) continue;
+      for (const char* call : {"brk(", "mmap(", "munmap(", "mremap(",
+                               "mprotect(", "madvise(", "clone"}) {
+        if (line.find(call) != std::string::npos) after.push_back(line);
+      }
     }
+    EXPECT_TRUE(opened) << where << ": the open was not recorded";
+    EXPECT_GT(flushes, 0) << where << ": no background flush ran";
+    EXPECT_EQ(after, std::vector<std::string>{}) << where;
   }
-  EXPECT_TRUE(opened) << "the open of the configuration was not recorded";
-  EXPECT_GT(flushes, 0) << "no background flush ran";
-  EXPECT_EQ(threads_made_after, 1) << "the flush thread is made at the first";
-  EXPECT_EQ(after, std::vector<std::string>{});
 }
 
 }  // namespace
