@@ -1,6 +1,7 @@
 #include "linux/background_threads.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,19 @@ void BackgroundThreads::StartWriteBack(FileHandle handle) {
   // away from the flush that follows; where it is not supported it fails
   // harmlessly.
   (void)sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+bool BackgroundThreads::HeapHasRoomForAThread() {
+#if defined(__GLIBC__)
+  // The free room at the top of the heap, from which the C library takes
+  // what a thread needs without asking the system. It has none where it was
+  // told to map its allocations (MALLOC_MMAP_THRESHOLD_=0) or could not grow
+  // its heap (a tight limit on data).
+  constexpr std::size_t kRoomForAThread = 4096;
+  return mallinfo2().keepcost >= kRoomForAThread;
+#else
+  return false;
+#endif
 }
 
 bool BackgroundThreads::StartFlush(FileHandle handle) {

@@ -11,9 +11,13 @@ namespace cfgconv {
 
 // The background writer and the flusher of Linux, each on a worker thread
 // of its own, so that a write never waits for a flush that keeps a disk
-// busy for milliseconds. Both threads are made with this: make it before
-// the first file is opened, since making a thread takes the C library a
-// few hundred bytes of memory.
+// busy for milliseconds. Make this before the first file is opened: the
+// writer's thread is made with it. The flusher's is made when the first
+// flush starts, a MiB into the file, so that a smaller file pays for one
+// thread only. Making a thread takes the C library a few hundred bytes of
+// its heap; where the heap holds no free room for them once the writer's
+// thread is made, the flusher's is made at once too, so that nothing is
+// asked of the system during the run.
 class BackgroundThreads final : public Flusher, public BackgroundWriter {
  public:
   void StartWriteBack(FileHandle handle) override;
@@ -38,6 +42,8 @@ class BackgroundThreads final : public Flusher, public BackgroundWriter {
     std::size_t stored = 0;
     ErrorNumber error = kNoError;
   };
+  // Whether the C library can now make a thread from its heap's free room.
+  static bool HeapHasRoomForAThread();
   // Each runs its job, a Write or the handle to flush, and returns the
   // result: the flush's errno.
   static int RunWrite(void* write);
@@ -46,7 +52,9 @@ class BackgroundThreads final : public Flusher, public BackgroundWriter {
   Write write_;
   WorkerThread write_thread_;
   FileHandle flush_handle_ = -1;
-  WorkerThread flush_thread_;
+  WorkerThread flush_thread_{HeapHasRoomForAThread()
+                                 ? WorkerThread::Made::kAtFirstJob
+                                 : WorkerThread::Made::kNow};
 };
 
 }  // namespace cfgconv

@@ -11,8 +11,8 @@ namespace {
 
 // Room for the background threads and their stacks, outside main's own
 // stack. Made by main, not before it, and never ended: when main returns
-// the threads are idle, and ending them would only add their wake-ups to
-// the run.
+// the threads are idle, and the exit ends them, with nothing handed back to
+// the C library's heap.
 alignas(cfgconv::BackgroundThreads) unsigned char background_room[sizeof(
     cfgconv::BackgroundThreads)];
 

@@ -17,7 +17,12 @@ inline void Pause() {
 }  // namespace
 
 // cppcheck-suppress uninitMemberVar
-WorkerThread::WorkerThread() {
+WorkerThread::WorkerThread(Made made) {
+  if (made == Made::kNow) Make();
+}
+
+void WorkerThread::Make() {
+  made_once_ = true;
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return;
   // A stack given by the caller is not mapped by the C library.
@@ -45,6 +50,7 @@ WorkerThread::~WorkerThread() {
 }
 
 bool WorkerThread::Start(Job job, void* context, bool spin_after) {
+  if (!made_once_) Make();
   if (busy_ || !started_) return false;
   pthread_mutex_lock(&mutex_);
   job_ = job;

@@ -8,11 +8,11 @@
 
 namespace cfgconv {
 
-// One thread, made when this is made and ended when it goes, that runs one
-// job at a time for the thread that made it. It runs on a stack of this
-// object's own and with every signal blocked, so that a run maps and
-// allocates nothing once it has begun, and a break always reaches the main
-// thread. All calls come from the thread that made it.
+// One thread, made when this is made or at its first job, and ended when
+// this goes, that runs one job at a time for the thread that owns this. It
+// runs on a stack of this object's own and with every signal blocked, so
+// that making it maps nothing and a break always reaches the main thread.
+// All calls come from one thread.
 //
 // Handing jobs over through the system's sleep and wake-up costs more than
 // a short write; so where jobs follow each other closely, each side first
@@ -23,18 +23,30 @@ class WorkerThread {
   // Runs on the worker; returns a result for Finish.
   using Job = int (*)(void* context);
 
-  WorkerThread();
+  enum class Made {
+    kNow,
+    // At the first Start, so that one who never needs the thread does not
+    // pay for making and ending it. Making a thread takes the C library a
+    // few hundred bytes of its heap: made late, the thread is to find them
+    // in a heap that a thread made earlier has set up, so that nothing is
+    // asked of the system then.
+    kAtFirstJob,
+  };
+
+  explicit WorkerThread(Made made = Made::kNow);
   WorkerThread(const WorkerThread&) = delete;
   WorkerThread& operator=(const WorkerThread&) = delete;
   // Waits for a job that runs, then ends the thread.
   ~WorkerThread();
 
-  // False when the thread could not be made: then no job ever runs.
+  // Whether the thread runs: false before it is made, and when it could
+  // not be made; then no job runs.
   bool started() const { return started_; }
   // From Start until Finish.
   bool busy() const { return busy_; }
-  // Starts job(context) and returns without waiting; false, starting
-  // nothing, when the thread is busy or was never made. With `spin_after`,
+  // Starts job(context) and returns without waiting, making the thread
+  // first where it is made at its first job; false, starting nothing, when
+  // the thread is busy or could not be made. With `spin_after`,
   // the worker looks out for the next job for a while before it sleeps, and
   // Finish spins before it sleeps too.
   bool Start(Job job, void* context, bool spin_after);
@@ -49,14 +61,17 @@ class WorkerThread {
   static constexpr int kSpins = 20000;
   enum class Request { kNone, kRun, kEnd };
 
+  // Makes the thread; started_ tells whether it runs.
+  void Make();
   static void* Serve(void* self);
   // Spins until `flag` is set or the bound is reached.
   static void SpinFor(const std::atomic<bool>& flag);
   void AwaitDone();
 
-  bool started_ = false;  // the thread runs
-  bool busy_ = false;     // a job was started and its end not yet told
-  bool spin_ = false;     // the job started last asked for spinning
+  bool started_ = false;    // the thread runs
+  bool made_once_ = false;  // Make was called: it is never tried again
+  bool busy_ = false;       // a job was started and its end not yet told
+  bool spin_ = false;       // the job started last asked for spinning
   pthread_t thread_{};
   pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t changed_ = PTHREAD_COND_INITIALIZER;

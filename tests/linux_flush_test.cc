@@ -16,6 +16,7 @@
 
 #include "linux/background_threads.h"
 #include "linux/file_services.h"
+#include "linux/worker_thread.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -174,8 +175,9 @@ TEST_F(LinuxFlushTest, WritesInTheBackgroundOneAtATimeWhileAFlushRuns) {
 }
 
 // A signal meant for the program reaches its main thread, whose handling
-// decides what it costs; the background threads take none of them. Both
-// are made with their object, used again for each job, and end with it.
+// decides what it costs; the background threads take none of them. The
+// writer's is made with its object, the flusher's by then or at the first
+// flush; each is used again for each job, and both end with the object.
 TEST_F(LinuxFlushTest, TheBackgroundThreadsTakeNoSignalsAndEndWithTheirObject) {
   const std::set<std::filesystem::path> before = Threads();
   const auto new_threads = [&] {
@@ -187,10 +189,11 @@ TEST_F(LinuxFlushTest, TheBackgroundThreadsTakeNoSignalsAndEndWithTheirObject) {
   };
   {
     BackgroundThreads threads;
-    const std::set<std::filesystem::path> made = new_threads();
-    EXPECT_EQ(made.size(), 2u) << "the writer's and the flusher's, at once";
+    EXPECT_GE(new_threads().size(), 1u) << "the writer's, at once";
     const FileHandle handle = WrittenFile("a");
     ASSERT_TRUE(threads.StartFlush(handle));
+    const std::set<std::filesystem::path> made = new_threads();
+    EXPECT_EQ(made.size(), 2u) << "the writer's and the flusher's";
     for (const std::filesystem::path& thread : made) {
       const std::uint64_t blocked = BlockedSignals(thread);
       for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
@@ -212,6 +215,30 @@ TEST_F(LinuxFlushTest, TheBackgroundThreadsTakeNoSignalsAndEndWithTheirObject) {
   }
   // Ended and joined with their object: no thread is left behind. A joined
   // thread may still be listed for a moment while the kernel releases it.
+  EXPECT_TRUE(Eventually([&] { return Threads() == before; }));
+}
+
+// Made at its first job, a worker makes no thread until then, and keeps the
+// one it made for later jobs.
+TEST(WorkerThreadTest, MadeAtItsFirstJobItMakesNoThreadBefore) {
+  const std::set<std::filesystem::path> before = Threads();
+  {
+    WorkerThread worker(WorkerThread::Made::kAtFirstJob);
+    EXPECT_FALSE(worker.started());
+    EXPECT_EQ(Threads(), before);
+    int runs = 0;
+    const WorkerThread::Job count = [](void* context) {
+      return ++*static_cast<int*>(context);
+    };
+    ASSERT_TRUE(worker.Start(count, &runs, /*spin_after=*/false));
+    EXPECT_TRUE(worker.started());
+    EXPECT_EQ(worker.Finish(), 1);
+    const std::set<std::filesystem::path> with_it = Threads();
+    EXPECT_EQ(with_it.size(), before.size() + 1);
+    ASSERT_TRUE(worker.Start(count, &runs, /*spin_after=*/false));
+    EXPECT_EQ(worker.Finish(), 2);
+    EXPECT_EQ(Threads(), with_it) << "no second thread for the second job";
+  }
   EXPECT_TRUE(Eventually([&] { return Threads() == before; }));
 }
 

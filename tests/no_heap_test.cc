@@ -128,10 +128,10 @@ TEST(NoHeapTest, AWholeConversionAllocatesNothing) {
 }
 
 // From the opening of the configuration to the end, the program asks the
-// system for no memory: no brk, no mapping, also not for its threads, on a
-// file large enough for background flushes. Where the C library is told to
-// map every allocation, any allocation in the run would show as a mapping:
-// even one the C library makes for a thread.
+// system for no memory: no brk, no mapping, also not for the flush thread,
+// made at the first flush, on a file large enough for background flushes.
+// Where the C library is told to map every allocation, making a thread in
+// the run would show as a mapping: there both threads come before the open.
 TEST(NoHeapTest, TheProgramMapsNothingOnceItOpensTheConfiguration) {
 #if defined(CFGCONV_SANITIZED)
   GTEST_SKIP() << "a sanitized program maps memory for the sanitizer itself";
@@ -163,19 +163,25 @@ TEST(NoHeapTest, TheProgramMapsNothingOnceItOpensTheConfiguration) {
     std::string line;
     bool opened = false;
     int flushes = 0;
+    int threads_made_after = 0;
     std::vector<std::string> after;
     while (std::getline(calls, line)) {
       if (line.find("\"maps.CFG\"") != std::string::npos) opened = true;
       if (line.find("fdatasync(") != std::string::npos) ++flushes;
       if (!opened) continue;
-      for (const char* call : {"brk(", "mmap(", "munmap(", "mremap(",
-                               "mprotect(", "madvise(", "clone"}) {
+      if (line.find("clone") != std::string::npos) ++threads_made_after;
+      for (const char* call :
+           {"brk(", "mmap(", "munmap(", "mremap(", "mprotect(", "madvise("}) {
         if (line.find(call) != std::string::npos) after.push_back(line);
       }
     }
     EXPECT_TRUE(opened) << where << ": the open was not recorded";
     EXPECT_GT(flushes, 0) << where << ": no background flush ran";
     EXPECT_EQ(after, std::vector<std::string>{}) << where;
+    if (environment.empty()) {
+      EXPECT_EQ(threads_made_after, 1)
+          << "the flush thread, at the first flush";
+    }
   }
 }
 
