@@ -17,7 +17,10 @@ void BackgroundThreads::StartWriteBack(FileHandle handle) {
   (void)sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-bool BackgroundThreads::HeapHasRoomForAThread() {
+namespace {
+
+// Whether the C library can now make a thread from its heap's free room.
+bool HeapHasRoomForAThread() {
 #if defined(__GLIBC__)
   // The free room at the top of the heap, from which the C library takes
   // what a thread needs without asking the system. It has none where it was
@@ -29,6 +32,13 @@ bool BackgroundThreads::HeapHasRoomForAThread() {
   return false;
 #endif
 }
+
+}  // namespace
+
+// The writer's thread first: it sets the heap up.
+BackgroundThreads::BackgroundThreads()
+    : flush_thread_(HeapHasRoomForAThread() ? WorkerThread::Made::kAtFirstJob
+                                            : WorkerThread::Made::kNow) {}
 
 bool BackgroundThreads::StartFlush(FileHandle handle) {
   if (flush_thread_.busy()) return false;

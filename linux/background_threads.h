@@ -20,6 +20,8 @@ namespace cfgconv {
 // asked of the system during the run.
 class BackgroundThreads final : public Flusher, public BackgroundWriter {
  public:
+  BackgroundThreads();
+
   void StartWriteBack(FileHandle handle) override;
   // False also when the thread could not be made.
   bool StartFlush(FileHandle handle) override;
@@ -42,8 +44,6 @@ class BackgroundThreads final : public Flusher, public BackgroundWriter {
     std::size_t stored = 0;
     ErrorNumber error = kNoError;
   };
-  // Whether the C library can now make a thread from its heap's free room.
-  static bool HeapHasRoomForAThread();
   // Each runs its job, a Write or the handle to flush, and returns the
   // result: the flush's errno.
   static int RunWrite(void* write);
@@ -52,9 +52,7 @@ class BackgroundThreads final : public Flusher, public BackgroundWriter {
   Write write_;
   WorkerThread write_thread_;
   FileHandle flush_handle_ = -1;
-  WorkerThread flush_thread_{HeapHasRoomForAThread()
-                                 ? WorkerThread::Made::kAtFirstJob
-                                 : WorkerThread::Made::kNow};
+  WorkerThread flush_thread_;  // made after write_thread_
 };
 
 }  // namespace cfgconv
