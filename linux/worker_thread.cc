@@ -1,6 +1,9 @@
 #include "linux/worker_thread.h"
 
 #include <signal.h>
+#include <sys/mman.h>
+
+#include <cstdint>
 
 namespace cfgconv {
 namespace {
@@ -18,6 +21,7 @@ inline void Pause() {
 
 // cppcheck-suppress uninitMemberVar
 WorkerThread::WorkerThread(Made made) {
+  guarded_ = mprotect(guard_, sizeof guard_, PROT_NONE) == 0;
   if (made == Made::kNow) Make();
 }
 
@@ -39,19 +43,32 @@ void WorkerThread::Make() {
 }
 
 WorkerThread::~WorkerThread() {
-  if (!started_) return;
-  if (busy_) AwaitDone();
-  pthread_mutex_lock(&mutex_);
-  request_ = Request::kEnd;
-  asked_.store(true, std::memory_order_release);
-  pthread_cond_broadcast(&changed_);
-  pthread_mutex_unlock(&mutex_);
-  pthread_join(thread_, nullptr);
+  if (started_) {
+    if (busy_) AwaitDone();
+    pthread_mutex_lock(&mutex_);
+    request_ = Request::kEnd;
+    asked_.store(true, std::memory_order_release);
+    pthread_cond_broadcast(&changed_);
+    pthread_mutex_unlock(&mutex_);
+    pthread_join(thread_, nullptr);
+  }
+  // The page goes back to whoever has the memory next.
+  if (guarded_) mprotect(guard_, sizeof guard_, PROT_READ | PROT_WRITE);
+}
+
+bool WorkerThread::HasRoom() {
+  if (room_known_ == 0) {
+    pthread_mutex_lock(&mutex_);
+    while (room_ == 0) pthread_cond_wait(&changed_, &mutex_);
+    room_known_ = room_;
+    pthread_mutex_unlock(&mutex_);
+  }
+  return room_known_ > 0;
 }
 
 bool WorkerThread::Start(Job job, void* context, bool spin_after) {
   if (!made_once_) Make();
-  if (busy_ || !started_) return false;
+  if (busy_ || !started_ || !HasRoom()) return false;
   pthread_mutex_lock(&mutex_);
   job_ = job;
   context_ = context;
@@ -90,8 +107,22 @@ void WorkerThread::AwaitDone() {
 
 void* WorkerThread::Serve(void* self) {
   WorkerThread& worker = *static_cast<WorkerThread*>(self);
+  // The stack grows down from below the thread-local storage towards the
+  // start of stack_; past that lies the guard page.
+  const auto here =
+      reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const auto bottom = reinterpret_cast<std::uintptr_t>(worker.stack_);
+  const bool room = here > bottom && here - bottom >= kLeastRoom;
   pthread_mutex_lock(&worker.mutex_);
-  for (;;) {
+  worker.room_ = room ? 1 : -1;
+  pthread_cond_broadcast(&worker.changed_);
+  // Without room the thread takes no job; it waits for its end, which
+  // needs little stack, and leaves the C library's thread exit, which
+  // needs more, to an owner that ends it.
+  while (!room && worker.request_ != Request::kEnd) {
+    pthread_cond_wait(&worker.changed_, &worker.mutex_);
+  }
+  for (; room;) {
     while (worker.request_ == Request::kNone) {
       pthread_cond_wait(&worker.changed_, &worker.mutex_);
     }

@@ -242,5 +242,42 @@ TEST(WorkerThreadTest, MadeAtItsFirstJobItMakesNoThreadBefore) {
   EXPECT_TRUE(Eventually([&] { return Threads() == before; }));
 }
 
+// The C library puts every loaded library's thread-local storage at the
+// top of a thread's stack; a program can be made to reserve much of it.
+// Whatever is left, a run converts, or, where too little is left for even
+// the start of a thread, it ends by its stack's guard page with
+// NAME.CFG as it was: never a report of a failure that did not happen,
+// never a wrong file.
+TEST(WorkerThreadTest, AThreadWithItsStackFilledNeverCostsAWrongResult) {
+  const ScopedTempDir temp("tls");
+  const std::filesystem::path dir = temp.path();
+  ASSERT_FALSE(dir.empty());
+  std::string config;
+  std::string converted;
+  for (int i = 0; i < 150000; ++i) {
+    config += std::to_string(i) + "=value\r\n";
+    converted += std::to_string(i) + "=value,1\r\n";
+  }
+  for (const int reserved :
+       {0, 40000, 56000, 58000, 59000, 59300, 59500, 59800, 60000, 70000}) {
+    WriteFile(dir / "t.CFG", config);
+    std::filesystem::remove(dir / "t.$$$");
+    const Result result = RunCfgconv(
+        dir, {"t"},
+        RunOptions{.environment = {"GLIBC_TUNABLES=glibc.rtld.optional_"
+                                   "static_tls=" +
+                                   std::to_string(reserved)}});
+    const std::string left = ReadFile(dir / "t.CFG");
+    if (result.status == 0) {
+      EXPECT_EQ(left, converted) << reserved << " bytes reserved";
+    } else {
+      EXPECT_EQ(result.signal, SIGSEGV)
+          << reserved << " bytes reserved: " << result.output;
+      EXPECT_EQ(left, config) << reserved << " bytes reserved";
+    }
+    EXPECT_EQ(result.output, "") << reserved << " bytes reserved";
+  }
+}
+
 }  // namespace
 }  // namespace cfgconv

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/conversion_run.h"
@@ -127,6 +128,18 @@ TEST(NoHeapTest, AWholeConversionAllocatesNothing) {
   EXPECT_GT(std::filesystem::file_size(dir / "heap.CFG"), 0u);
 }
 
+// Whether this test's own environment tunes the C library's allocator,
+// which the program then inherits.
+bool MallocIsTuned() {
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view name(*entry);
+    if (name.starts_with("MALLOC_") || name.starts_with("GLIBC_TUNABLES=")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // From the opening of the configuration to the end, the program asks the
 // system for no memory: no brk, no mapping, also not for the flush thread,
 // made at the first flush, on a file large enough for background flushes.
@@ -145,11 +158,20 @@ TEST(NoHeapTest, TheProgramMapsNothingOnceItOpensTheConfiguration) {
     config += std::to_string(i) + "=v\r\nOpt" + std::to_string(i) + "=x\r\n";
   }
   const std::filesystem::path log = dir / "calls";
-  for (const std::vector<std::string>& environment :
-       {std::vector<std::string>{},
-        std::vector<std::string>{"MALLOC_MMAP_THRESHOLD_=0"},
-        std::vector<std::string>{
-            "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=0"}}) {
+  struct Row {
+    std::vector<std::string> environment;
+    bool flushes_behind;  // a flush thread can be made
+  };
+  for (const auto& [environment, flushes_behind] : {
+           Row{{}, true},
+           Row{{"MALLOC_MMAP_THRESHOLD_=0"}, true},
+           Row{{"GLIBC_TUNABLES=glibc.malloc.mmap_threshold=0"}, true},
+           // No thread can be made: its thread-local storage would fill
+           // its stack.
+           Row{{"GLIBC_TUNABLES=glibc.rtld.optional_static_tls=70000:"
+                "glibc.malloc.mmap_threshold=0"},
+               false},
+       }) {
     const std::string where =
         environment.empty() ? "by default" : "with " + environment.front();
     WriteFile(dir / "maps.CFG", config);
@@ -176,9 +198,10 @@ TEST(NoHeapTest, TheProgramMapsNothingOnceItOpensTheConfiguration) {
       }
     }
     EXPECT_TRUE(opened) << where << ": the open was not recorded";
-    EXPECT_GT(flushes, 0) << where << ": no background flush ran";
+    EXPECT_EQ(flushes > 0, flushes_behind)
+        << where << ": " << flushes << " background flushes";
     EXPECT_EQ(after, std::vector<std::string>{}) << where;
-    if (environment.empty()) {
+    if (environment.empty() && !MallocIsTuned()) {
       EXPECT_EQ(threads_made_after, 1)
           << "the flush thread, at the first flush";
     }
