@@ -17,11 +17,19 @@ inline void Pause() {
 #endif
 }
 
+// The leak checker of a sanitized build reads all of the program's memory
+// at its exit, a guard page too: there the page is left open.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kGuardStacks = false;
+#else
+constexpr bool kGuardStacks = true;
+#endif
+
 }  // namespace
 
 // cppcheck-suppress uninitMemberVar
 WorkerThread::WorkerThread(Made made) {
-  guarded_ = mprotect(guard_, sizeof guard_, PROT_NONE) == 0;
+  guarded_ = kGuardStacks && mprotect(guard_, sizeof guard_, PROT_NONE) == 0;
   if (made == Made::kNow) Make();
 }
 

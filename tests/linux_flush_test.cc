@@ -249,6 +249,9 @@ TEST(WorkerThreadTest, MadeAtItsFirstJobItMakesNoThreadBefore) {
 // NAME.CFG as it was: never a report of a failure that did not happen,
 // never a wrong file.
 TEST(WorkerThreadTest, AThreadWithItsStackFilledNeverCostsAWrongResult) {
+#if defined(CFGCONV_SANITIZED)
+  GTEST_SKIP() << "a sanitized build leaves its stacks without guard pages";
+#endif
   const ScopedTempDir temp("tls");
   const std::filesystem::path dir = temp.path();
   ASSERT_FALSE(dir.empty());
