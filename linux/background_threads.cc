@@ -41,9 +41,7 @@ BackgroundThreads::BackgroundThreads()
                                             : WorkerThread::Made::kNow) {}
 
 bool BackgroundThreads::StartFlush(FileHandle handle) {
-  // Without a usable writer's thread, a flush thread made now would meet
-  // the same lack: of room on its stack, or of a heap set up for it.
-  if (flush_thread_.busy() || !write_thread_.Usable()) return false;
+  if (flush_thread_.busy()) return false;
   flush_handle_ = handle;
   return flush_thread_.Start(&RunFlush, &flush_handle_, /*spin_after=*/false);
 }

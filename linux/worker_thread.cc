@@ -3,8 +3,6 @@
 #include <signal.h>
 #include <sys/mman.h>
 
-#include <cstdint>
-
 namespace cfgconv {
 namespace {
 
@@ -64,19 +62,9 @@ WorkerThread::~WorkerThread() {
   if (guarded_) mprotect(guard_, sizeof guard_, PROT_READ | PROT_WRITE);
 }
 
-bool WorkerThread::HasRoom() {
-  if (room_known_ == 0) {
-    pthread_mutex_lock(&mutex_);
-    while (room_ == 0) pthread_cond_wait(&changed_, &mutex_);
-    room_known_ = room_;
-    pthread_mutex_unlock(&mutex_);
-  }
-  return room_known_ > 0;
-}
-
 bool WorkerThread::Start(Job job, void* context, bool spin_after) {
   if (!made_once_) Make();
-  if (busy_ || !started_ || !HasRoom()) return false;
+  if (busy_ || !started_) return false;
   pthread_mutex_lock(&mutex_);
   job_ = job;
   context_ = context;
@@ -115,22 +103,8 @@ void WorkerThread::AwaitDone() {
 
 void* WorkerThread::Serve(void* self) {
   WorkerThread& worker = *static_cast<WorkerThread*>(self);
-  // The stack grows down from below the thread-local storage towards the
-  // start of stack_; past that lies the guard page.
-  const auto here =
-      reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  const auto bottom = reinterpret_cast<std::uintptr_t>(worker.stack_);
-  const bool room = here > bottom && here - bottom >= kLeastRoom;
   pthread_mutex_lock(&worker.mutex_);
-  worker.room_ = room ? 1 : -1;
-  pthread_cond_broadcast(&worker.changed_);
-  // Without room the thread takes no job; it waits for its end, which
-  // needs little stack, and leaves the C library's thread exit, which
-  // needs more, to an owner that ends it.
-  while (!room && worker.request_ != Request::kEnd) {
-    pthread_cond_wait(&worker.changed_, &worker.mutex_);
-  }
-  for (; room;) {
+  for (;;) {
     while (worker.request_ == Request::kNone) {
       pthread_cond_wait(&worker.changed_, &worker.mutex_);
     }

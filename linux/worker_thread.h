@@ -41,16 +41,11 @@ class WorkerThread {
 
   // Whether the thread was made: false before, and when it could not be.
   bool started() const { return started_; }
-  // Whether the thread was made and takes jobs; waits for it to tell.
-  bool Usable() { return started_ && HasRoom(); }
   // From Start until Finish.
   bool busy() const { return busy_; }
   // Starts job(context) and returns without waiting, making the thread
   // first where it is made at its first job; false, starting nothing, when
-  // the thread is busy, could not be made, or found too little room on its
-  // stack (the C library puts the thread-local storage of every loaded
-  // library at its top, which a library of its own can make large). With
-  // `spin_after`,
+  // the thread is busy or could not be made. With `spin_after`,
   // the worker looks out for the next job for a while before it sleeps, and
   // Finish spins before it sleeps too.
   bool Start(Job job, void* context, bool spin_after);
@@ -63,8 +58,6 @@ class WorkerThread {
  private:
   static constexpr std::size_t kStackSize = 64 * 1024;
   static constexpr std::size_t kGuardSize = 4096;
-  // The least stack a job may need, left below the thread-local storage.
-  static constexpr std::size_t kLeastRoom = 16 * 1024;
   static constexpr int kSpins = 20000;
   enum class Request { kNone, kRun, kEnd };
 
@@ -74,20 +67,14 @@ class WorkerThread {
   // Spins until `flag` is set or the bound is reached.
   static void SpinFor(const std::atomic<bool>& flag);
   void AwaitDone();
-  // Waits for the thread to tell whether its stack has room for jobs.
-  bool HasRoom();
 
   bool started_ = false;    // the thread runs
   bool made_once_ = false;  // Make was called: it is never tried again
   bool busy_ = false;       // a job was started and its end not yet told
-  int room_known_ = 0;      // this thread's copy of room_, once told
   bool spin_ = false;       // the job started last asked for spinning
   pthread_t thread_{};
   pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t changed_ = PTHREAD_COND_INITIALIZER;
-  // Under mutex_: set by the thread, 1 where its stack has room for jobs,
-  // -1 where it has not and takes none; 0 until then.
-  int room_ = 0;
   // Under mutex_: what the thread is asked to do next, and the job.
   Request request_ = Request::kNone;
   Job job_ = nullptr;
