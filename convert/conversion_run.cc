@@ -69,6 +69,9 @@ int ConversionRun::Run(std::string_view base_name) {
   // The converted file is complete and on disk before the configuration
   // file is touched, so no failure up to here costs the user the old file.
   output_.Close();
+  // A flush or close that failed after the attributes were given leaves a
+  // copy that grants what the file did: it is left its owner's.
+  if (PendingIoError != kNoError) output_.KeepPrivate();
   CheckIo(kCloseOutputCheck);
   // The configuration is never erased on its own: the converted file takes
   // its place in one step, so its name holds the old file or the new one at
@@ -82,12 +85,25 @@ int ConversionRun::Run(std::string_view base_name) {
   // From the replacement to the removal of the old file, a user break, or
   // any other signal that would end the program, waits.
   process_.HoldBreak();
-  const bool refused = output_.TakePlaceOf(input_);
-  if (refused) output_.KeepPrivate();
-  CheckIo(refused ? kEraseCheck : kRenameCheck);
+  const ReplaceOutcome outcome = output_.TakePlaceOf(input_);
+  switch (outcome) {
+    case ReplaceOutcome::kReplaced:
+    case ReplaceOutcome::kSwapped:
+      // The converted file is NAME.CFG now: the run has succeeded, and what
+      // was held back no longer changes that. Only a failure to make it
+      // durable, or to put the old file back, is still told.
+      process_.DropHeldBreak();
+      break;
+    case ReplaceOutcome::kRefused:
+    case ReplaceOutcome::kNotReplaced:
+      // The copy stays behind; it carries the attributes the file had when
+      // it was read, which may have been narrowed since.
+      output_.KeepPrivate();
+      break;
+  }
+  CheckIo(outcome == ReplaceOutcome::kRefused ? kEraseCheck : kRenameCheck);
   output_.Unlock();
   input_.Unlock();
-  process_.ReleaseBreak();
 
   process_.HandBackSignals();
   return 0;

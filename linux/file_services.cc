@@ -371,12 +371,11 @@ ErrorNumber LinuxFileServices::CheckReplace(const char* name,
   return SyncDirectory();
 }
 
-ErrorNumber LinuxFileServices::Replace(const char* replacement,
-                                       const FileIdentity& made,
+ErrorNumber LinuxFileServices::Replace(const char* replacement, FileHandle made,
                                        const char* original,
                                        const FileAttributes& expected,
-                                       bool* refused) {
-  *refused = false;
+                                       ReplaceOutcome* outcome) {
+  *outcome = ReplaceOutcome::kNotReplaced;
   const char* from = nullptr;
   if (ErrorNumber error = directory_.Reach(replacement, &from)) return error;
   // Both names are in the directory held, as a run's two names are.
@@ -387,80 +386,118 @@ ErrorNumber LinuxFileServices::Replace(const char* replacement,
   }
   const char* const to = original + directory_part;
   const int directory = directory_.fd();
+  struct stat written;
+  if (fstat(made, &written) != 0) return LastError(FailedCall::kOther);
   // Where the file system keeps no locks, another program may have put a
   // file of its own under the replacement's name; only the one written here
   // takes the old one's place. The old file is looked at once more, now
   // that the directory's flush is done, so that a change to it (its owner,
   // group or ACL, which only its change time tells) leaves the instant of
   // the exchange itself as the only window.
-  *refused = true;
-  if (ErrorNumber error = CheckMade(from, made)) return error;
+  *outcome = ReplaceOutcome::kRefused;
+  if (ErrorNumber error = CheckMade(from, IdentityOf(written))) return error;
   struct stat current;
   if (fstatat(directory, to, &current, 0) != 0) {
     return LastError(FailedCall::kOther);
   }
   if (ErrorNumber error = CheckOriginal(current, expected, false)) return error;
   if (ErrorNumber error = CheckEntry(to, expected)) return error;
-  *refused = false;
+  *outcome = ReplaceOutcome::kNotReplaced;
   if (renameat2(directory, from, directory, to, RENAME_EXCHANGE) != 0) {
     const int error = errno;
     if (HasNoExchange(error)) {
-      return ReplaceWithoutExchange(from, made, to, expected, refused);
+      return ReplaceWithoutExchange(from, IdentityOf(written), to, expected,
+                                    outcome);
     }
     // The directory refuses to let the old name go, as an erase would.
-    *refused = error == EACCES || error == EPERM;
+    if (error == EACCES || error == EPERM) *outcome = ReplaceOutcome::kRefused;
     return ErrorNumberFromErrno(error, FailedCall::kOther, false);
   }
-  // The old file now stands under the replacement's name, unless another
-  // program put a file in its place in the instant before: then that file
-  // is put back and left alone.
-  struct stat old;
-  ErrorNumber error = fstatat(directory, from, &old, 0) == 0
-                          ? CheckOriginal(old, expected, true)
-                          : LastError(FailedCall::kOther);
-  if (error == kNoError) error = CheckEntry(from, expected);
-  if (error == kNoError) error = CheckMade(to, made);
-  if (error == kNoError) {
-    if (unlinkat(directory, from, 0) == 0) return SyncDirectory();
-    error = LastError(FailedCall::kOther);
-  } else {
-    *refused = true;
-  }
-  if (renameat2(directory, from, directory, to, RENAME_EXCHANGE) != 0) {
-    *refused = false;
+  return FinishExchange(from, made, to, expected, outcome);
+}
+
+ErrorNumber LinuxFileServices::FinishExchange(const char* from, FileHandle made,
+                                              const char* to,
+                                              const FileAttributes& expected,
+                                              ReplaceOutcome* outcome) {
+  const int directory = directory_.fd();
+  struct stat written;
+  struct stat moved;
+  if (fstat(made, &written) != 0 ||
+      fstatat(directory, from, &moved, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Nothing is known of where the files stand: nothing is moved.
+    *outcome = ReplaceOutcome::kSwapped;
     return LastError(FailedCall::kOther);
   }
-  return error;
+  if (CheckMade(to, IdentityOf(written)) == kNoError) {
+    // The new file holds the name. The old one now stands under the
+    // replacement's name, unless another program put a file in its place in
+    // the instant before the exchange, as an editor saves: that file goes
+    // back and is left alone.
+    struct stat old;
+    ErrorNumber error = fstatat(directory, from, &old, 0) == 0
+                            ? CheckOriginal(old, expected, true)
+                            : LastError(FailedCall::kOther);
+    if (error == kNoError) error = CheckEntry(from, expected);
+    if (error == kNoError) {
+      if (unlinkat(directory, from, 0) == 0) {
+        *outcome = ReplaceOutcome::kReplaced;
+        return SyncDirectory();
+      }
+      error = LastError(FailedCall::kOther);
+      *outcome = ReplaceOutcome::kNotReplaced;
+    } else {
+      *outcome = ReplaceOutcome::kRefused;
+    }
+    return ExchangeBack(from, to, error, true, outcome);
+  }
+  // The name holds another file. Either the exchange brought it, from where
+  // another program had put it under the replacement's name in the instant
+  // before, or a program put it there after the exchange, as an editor
+  // saves. A rename moves the change time of what it moves and of what it
+  // displaces; every change to the file written here came before the
+  // exchange only in the first case, and only then is the exchange undone.
+  // Otherwise the name keeps what it holds: the newest save.
+  *outcome = ReplaceOutcome::kRefused;
+  if (Nanoseconds(written.st_ctim) < Nanoseconds(moved.st_ctim)) {
+    return ExchangeBack(from, to, kAccessDenied, false, outcome);
+  }
+  return kAccessDenied;
+}
+
+ErrorNumber LinuxFileServices::ExchangeBack(const char* from, const char* to,
+                                            ErrorNumber error, bool made_moved,
+                                            ReplaceOutcome* outcome) {
+  const int directory = directory_.fd();
+  if (renameat2(directory, from, directory, to, RENAME_EXCHANGE) == 0) {
+    return error;
+  }
+  if (made_moved) *outcome = ReplaceOutcome::kSwapped;
+  return LastError(FailedCall::kOther);
 }
 
 ErrorNumber LinuxFileServices::ReplaceWithoutExchange(
     const char* from, const FileIdentity& made, const char* to,
-    const FileAttributes& expected, bool* refused) {
+    const FileAttributes& expected, ReplaceOutcome* outcome) {
   // One rename over the old name: every reader finds the old file or the
   // new one. The old file is looked at first, which leaves a window of the
   // two calls.
   const int directory = directory_.fd();
+  *outcome = ReplaceOutcome::kRefused;
   struct stat status;
   if (fstatat(directory, to, &status, 0) != 0) {
-    *refused = true;
     return LastError(FailedCall::kOther);
   }
-  if (ErrorNumber error = CheckOriginal(status, expected, false)) {
-    *refused = true;
-    return error;
-  }
-  if (ErrorNumber error = CheckEntry(to, expected)) {
-    *refused = true;
-    return error;
-  }
-  if (ErrorNumber error = CheckMade(from, made)) {
-    *refused = true;
-    return error;
-  }
+  if (ErrorNumber error = CheckOriginal(status, expected, false)) return error;
+  if (ErrorNumber error = CheckEntry(to, expected)) return error;
+  if (ErrorNumber error = CheckMade(from, made)) return error;
   if (renameat(directory, from, directory, to) != 0) {
-    *refused = errno == EACCES || errno == EPERM;
+    if (errno != EACCES && errno != EPERM) {
+      *outcome = ReplaceOutcome::kNotReplaced;
+    }
     return LastError(FailedCall::kOther);
   }
+  *outcome = ReplaceOutcome::kReplaced;
   return SyncDirectory();
 }
 

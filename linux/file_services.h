@@ -30,9 +30,9 @@ class LinuxFileServices final : public FileServices {
   ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber CheckReplace(const char* name,
                            const FileAttributes& expected) override;
-  ErrorNumber Replace(const char* replacement, const FileIdentity& made,
+  ErrorNumber Replace(const char* replacement, FileHandle made,
                       const char* original, const FileAttributes& expected,
-                      bool* refused) override;
+                      ReplaceOutcome* outcome) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   bool IsCharacterDevice(FileHandle handle) override;
   ErrorNumber GetIdentity(FileHandle handle, FileIdentity* identity) override;
@@ -52,12 +52,24 @@ class LinuxFileServices final : public FileServices {
   // 5 unless `leaf`, in the directory held, is the regular file `made`
   // tells of (a link is not followed).
   ErrorNumber CheckMade(const char* leaf, const FileIdentity& made) const;
+  // Replace after the exchange of `from` and `to`, names in the directory
+  // held: removes the old file, or undoes the exchange where it did not
+  // put the file `made` holds in the place of the file `expected` tells of.
+  ErrorNumber FinishExchange(const char* from, FileHandle made, const char* to,
+                             const FileAttributes& expected,
+                             ReplaceOutcome* outcome);
+  // Exchanges `from` and `to` once more, to put back what the first
+  // exchange moved; returns `error`, or the exchange's own error, with
+  // `*outcome` set to kSwapped where the file written here stays under `to`
+  // (`made_moved`).
+  ErrorNumber ExchangeBack(const char* from, const char* to, ErrorNumber error,
+                           bool made_moved, ReplaceOutcome* outcome);
   // Replace where the file system has no exchange of two names: `from` and
   // `to` are names in the directory held.
   ErrorNumber ReplaceWithoutExchange(const char* from, const FileIdentity& made,
                                      const char* to,
                                      const FileAttributes& expected,
-                                     bool* refused);
+                                     ReplaceOutcome* outcome);
 
   LinuxDirectory directory_;
   // The file OpenRead opened last, and what its name was then.

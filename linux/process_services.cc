@@ -11,7 +11,7 @@ namespace {
 // Set before the handler is installed, read by HandBackSignals.
 bool break_taken_over = false;
 struct sigaction saved_interrupt;
-// The signal mask before HoldBreak, while a hold lasts.
+// The signal mask before HoldBreak, while a hold lasts that may end.
 bool holding = false;
 sigset_t mask_before_hold;
 
@@ -19,6 +19,15 @@ void EndHold() {
   if (!holding) return;
   holding = false;
   sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+}
+
+// Drops what is pending among the signals held; they stay held.
+void DropPending() {
+  const struct timespec now = {0, 0};
+  sigset_t all;
+  sigfillset(&all);
+  while (sigtimedwait(&all, nullptr, &now) > 0) {
+  }
 }
 
 extern "C" void OnUserBreak(int /*signal*/) { _exit(kUserBreakStatus); }
@@ -70,10 +79,12 @@ void LinuxProcessServices::HoldBreak() {
   holding = true;
 }
 
-void LinuxProcessServices::ReleaseBreak() {
-  // A signal that came meanwhile acts now: a break ends the program with
-  // status 255, any other as it would have.
-  EndHold();
+void LinuxProcessServices::DropHeldBreak() {
+  // The hold is never ended: a signal that comes before the exit waits and
+  // goes with the program, which ends with the run's status.
+  if (!holding) return;
+  holding = false;
+  DropPending();
 }
 
 void LinuxProcessServices::WriteStandardOutput(std::string_view text) {

@@ -42,6 +42,23 @@ struct FileAttributes {
   bool regular = true;  // a plain file, not a device, FIFO or directory
 };
 
+// Where a Replace leaves the two files.
+enum class ReplaceOutcome {
+  // The new file holds the original's name, and the old file is gone; a
+  // failure is then only that of making this durable.
+  kReplaced,
+  // Refused as an erase of the original would be, or because another
+  // program changed a name meanwhile: the original's name holds what it held
+  // or what that program put there, and the new file was not moved to it.
+  kRefused,
+  // Failed otherwise: the original's name still holds the old file, and the
+  // new one stands under its own name.
+  kNotReplaced,
+  // Failed with the two swapped: the new file under the original's name,
+  // the old one under the replacement's.
+  kSwapped,
+};
+
 // The operating system's file services: the only way the text files reach
 // the disk. Every call returns 0 or the error number of its failure; a call
 // that fails leaves its out-parameters unspecified.
@@ -109,16 +126,14 @@ class FileServices {
   // step, so that `original` names the old file or the new one at every
   // instant, through a crash too; then removes the old file and makes that
   // durable. The old file must still be the one CheckReplace was given, and
-  // `replacement` the file `made` tells of, the one this program wrote (5
-  // otherwise, as a refusal).
-  // `*refused` tells a failure that an erase of `original` would have met,
-  // nothing having changed; on any other failure `original` still names the
-  // old file, unless the new one has taken its place and only making that
-  // durable failed, or putting the old file back failed.
-  virtual ErrorNumber Replace(const char* replacement, const FileIdentity& made,
+  // `replacement` the file `made` holds open (a lock from Lock), the one this
+  // program wrote: 5 otherwise, as a refusal. A file another program puts
+  // under `original` meanwhile is kept there, never moved away.
+  // `*outcome` tells where the two files stand afterwards.
+  virtual ErrorNumber Replace(const char* replacement, FileHandle made,
                               const char* original,
                               const FileAttributes& expected,
-                              bool* refused) = 0;
+                              ReplaceOutcome* outcome) = 0;
   // Flushes the directory that holds `name`, so a rename in it is durable.
   // Where that cannot be done at all, as for a directory this program may
   // not open or on a file system that cannot flush one, the rename stands as

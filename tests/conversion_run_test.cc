@@ -429,26 +429,32 @@ INSTANTIATE_TEST_SUITE_P(
                   "Runtime error 017 at 0001:0008.\r\n", kOldFile, kNewFile}));
 
 // A break before the replacement ends the run at once; one during it waits
-// for its end.
+// for its end, and counts only where the replacement failed: once the
+// converted file is in place, the run has succeeded.
 TEST(RunBreakTest, ABreakEndsTheRunWithoutCostingTheConfiguration) {
   struct BreakCase {
     FileCall call;
+    bool replace_fails;
+    int status;
     const std::string* config;
   };
   for (const BreakCase& c :
-       {BreakCase{FileCall::kRead, &kOld}, BreakCase{FileCall::kWrite, &kOld},
-        BreakCase{FileCall::kSync, &kOld},
-        BreakCase{FileCall::kCheckReplace, &kOld},
-        BreakCase{FileCall::kReplace, &kNew}}) {
+       {BreakCase{FileCall::kRead, false, 255, &kOld},
+        BreakCase{FileCall::kWrite, false, 255, &kOld},
+        BreakCase{FileCall::kSync, false, 255, &kOld},
+        BreakCase{FileCall::kCheckReplace, false, 255, &kOld},
+        BreakCase{FileCall::kReplace, false, 0, &kNew},
+        BreakCase{FileCall::kReplace, true, 255, &kOld}}) {
     SCOPED_TRACE(FileCallName(c.call));
     FakeFileServices files;
     FakeProcessServices process;
     files.Put("c.CFG", kOld);
+    if (c.replace_fails) files.Fail({FileCall::kReplace, 1}, 162);
     files.before_call = [&](FileCall made) {
       if (made == c.call) process.DeliverBreak();
     };
     const RunOutcome outcome = RunOnFakes(files, process, "c");
-    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.report, "");
     ASSERT_TRUE(files.Exists("c.CFG"));
     EXPECT_EQ(files.Bytes("c.CFG"), *c.config);
@@ -465,7 +471,7 @@ TEST(RunBreakTest, ACompleteRunHandsTheSignalsBack) {
   files.Put("c.CFG", kOld);
   ASSERT_EQ(RunOnFakes(files, process, "c").status, 0);
   EXPECT_EQ(process.events, (std::vector<std::string>{"take over", "hold",
-                                                      "release", "hand back"}));
+                                                      "drop", "hand back"}));
 }
 
 }  // namespace

@@ -176,7 +176,14 @@ TEST_P(FaultSweepTest, ABreakAtAnyCallLosesNothing) {
   const SweepInput& input = GetParam();
   Conversion clean(input);
   ASSERT_EQ(clean.Run().status, 0);
-  const std::size_t count = clean.system().calls().size();
+  const std::vector<FileCall>& calls = clean.system().calls();
+  const std::size_t count = calls.size();
+  // From the replacement on, a break waits, and once the converted file is
+  // in place the run has succeeded: the status says so.
+  const std::size_t replace_at = static_cast<std::size_t>(
+      std::find(calls.begin(), calls.end(), FileCall::kReplace) -
+      calls.begin() + 1);
+  ASSERT_LE(replace_at, count);
   for (std::size_t n = 1; n <= count; ++n) {
     SCOPED_TRACE(testing::Message() << "break at call " << n);
     Conversion interrupted(input);
@@ -186,12 +193,13 @@ TEST_P(FaultSweepTest, ABreakAtAnyCallLosesNothing) {
       if (system.calls().size() == n) process.DeliverBreak();
     };
     const RunOutcome outcome = interrupted.Run();
-    EXPECT_EQ(outcome.status, 255);
+    const bool converted = n >= replace_at;
+    EXPECT_EQ(outcome.status, converted ? 0 : 255);
     EXPECT_EQ(outcome.report, "");
-    // The configuration is always there.
+    // The configuration is always there, as the status tells.
     ASSERT_TRUE(system.Exists("c.CFG"));
-    const std::string& bytes = system.Bytes("c.CFG");
-    EXPECT_TRUE(bytes == input.old_bytes || bytes == input.new_bytes);
+    EXPECT_EQ(system.Bytes("c.CFG"),
+              converted ? input.new_bytes : input.old_bytes);
   }
 }
 

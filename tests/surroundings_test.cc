@@ -628,21 +628,28 @@ struct SignalCase {
   const std::string* config;
 };
 
+// Once the converted file has taken the configuration's place, the run has
+// succeeded: a signal held until then no longer changes the status, so that
+// a script that runs it again on a failure does not convert twice.
 const SignalCase kSignalCases[] = {
-    {"SIGTERM at the replacement", "renameat2:signal=TERM", false, -1, SIGTERM,
+    {"SIGTERM at the replacement", "renameat2:signal=TERM", false, 0, 0,
      &kConverted},
-    {"SIGINT at the replacement", "renameat2:signal=INT", false, 255, 0,
+    {"SIGINT at the replacement", "renameat2:signal=INT", false, 0, 0,
      &kConverted},
-    {"SIGTERM at the removal of the old file", "unlinkat:signal=TERM", false,
-     -1, SIGTERM, &kConverted},
-    {"SIGHUP at the removal of the old file", "unlinkat:signal=HUP", false, -1,
-     SIGHUP, &kConverted},
-    {"SIGQUIT at the removal of the old file", "unlinkat:signal=QUIT", false,
-     -1, SIGQUIT, &kConverted},
-    {"SIGUSR1 at the removal of the old file", "unlinkat:signal=USR1", false,
-     -1, SIGUSR1, &kConverted},
-    {"SIGINT at the removal of the old file", "unlinkat:signal=INT", false, 255,
+    {"SIGTERM at the removal of the old file", "unlinkat:signal=TERM", false, 0,
      0, &kConverted},
+    {"SIGHUP at the removal of the old file", "unlinkat:signal=HUP", false, 0,
+     0, &kConverted},
+    {"SIGQUIT at the removal of the old file", "unlinkat:signal=QUIT", false, 0,
+     0, &kConverted},
+    {"SIGUSR1 at the removal of the old file", "unlinkat:signal=USR1", false, 0,
+     0, &kConverted},
+    {"SIGINT at the removal of the old file", "unlinkat:signal=INT", false, 0,
+     0, &kConverted},
+    {"SIGINT at a removal that fails: the old file is put back",
+     "unlinkat:error=EIO:signal=INT", false, 255, 0, &kConfig},
+    {"SIGTERM at a replacement that fails", "renameat2:error=EIO:signal=TERM",
+     false, -1, SIGTERM, &kConfig},
     {"SIGTERM at the first read", "read:signal=TERM:when=1", false, -1, SIGTERM,
      &kConfig},
     {"SIGINT at the first read", "read:signal=INT:when=1", false, 255, 0,

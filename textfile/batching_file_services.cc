@@ -278,11 +278,10 @@ ErrorNumber BatchingFileServices::CheckReplace(const char* name,
 }
 
 ErrorNumber BatchingFileServices::Replace(const char* replacement,
-                                          const FileIdentity& made,
-                                          const char* original,
+                                          FileHandle made, const char* original,
                                           const FileAttributes& expected,
-                                          bool* refused) {
-  return system_.Replace(replacement, made, original, expected, refused);
+                                          ReplaceOutcome* outcome) {
+  return system_.Replace(replacement, made, original, expected, outcome);
 }
 
 ErrorNumber BatchingFileServices::GetIdentity(FileHandle handle,

@@ -45,11 +45,6 @@ void DosTextFile::OpenWrite() {
     error = files_.OpenWrite(
         name_.c_str(), replaces_ ? &replaced_.identity : nullptr, &handle_);
   }
-  // Which file was made: only it may later take another's place.
-  if (error == kNoError) {
-    error = files_.GetIdentity(handle_, &made_);
-    if (error != kNoError) files_.Close(handle_);
-  }
   if (error != kNoError) return Fail(error);
   mode_ = Mode::kWriting;
   line_end_write_out_ = files_.IsCharacterDevice(handle_);
@@ -275,21 +270,23 @@ void DosTextFile::CheckReplaceable() {
   if (error != kNoError) Fail(error);
 }
 
-bool DosTextFile::TakePlaceOf(const DosTextFile& original) {
+ReplaceOutcome DosTextFile::TakePlaceOf(const DosTextFile& original) {
   ErrorNumber error = NameError();
   if (error == kNoError) error = original.NameError();
   if (error == kNoError && !original.read_since_bind_) error = kAccessDenied;
-  bool refused = error != kNoError;
+  // Only the file written here, held by its lock, takes the place.
+  if (error == kNoError && lock_ < 0) error = kAccessDenied;
+  ReplaceOutcome outcome = ReplaceOutcome::kRefused;
   if (error == kNoError) {
-    error = files_.Replace(name_.c_str(), made_, original.name_.c_str(),
-                           original.attributes_, &refused);
+    error = files_.Replace(name_.c_str(), lock_, original.name_.c_str(),
+                           original.attributes_, &outcome);
   }
-  if (error != kNoError) {
-    Fail(error);
-    return refused;
+  if (error != kNoError) Fail(error);
+  if (outcome == ReplaceOutcome::kReplaced ||
+      outcome == ReplaceOutcome::kSwapped) {
+    name_ = original.name_;
   }
-  name_ = original.name_;
-  return false;
+  return outcome;
 }
 
 }  // namespace cfgconv

@@ -156,11 +156,11 @@ class DosTextFile {
   // file that was read, unchanged since, and writable (5 otherwise). Makes
   // the entries of its directory durable.
   void CheckReplaceable();
-  // Puts this closed file in the place of `original`, which passed
-  // CheckReplaceable, in one step, and removes the file it replaces; on
-  // success this file's name becomes `original`'s. Returns true when it
-  // failed as an erase of `original` would have, nothing having changed.
-  bool TakePlaceOf(const DosTextFile& original);
+  // Puts this closed and locked file in the place of `original`, which
+  // passed CheckReplaceable, in one step, and removes the file it replaces.
+  // Tells where the two files stand afterwards; where this one has taken
+  // `original`'s name, that name becomes its own.
+  ReplaceOutcome TakePlaceOf(const DosTextFile& original);
 
   // The attributes the file had when it was last opened for reading.
   const FileAttributes& attributes() const { return attributes_; }
@@ -213,7 +213,6 @@ class DosTextFile {
   bool replaces_ = false;
   FileAttributes replaced_;
   FileHandle lock_ = -1;
-  FileIdentity made_;  // of the file OpenWrite made last
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   // The buffer, and room past its end. Reading, block copies and scans may

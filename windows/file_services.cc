@@ -314,11 +314,17 @@ ErrorNumber WindowsFileServices::CheckReplace(const char* name,
 }
 
 ErrorNumber WindowsFileServices::Replace(const char* replacement,
-                                         const FileIdentity& made,
+                                         FileHandle made_lock,
                                          const char* original,
                                          const FileAttributes& expected,
-                                         bool* refused) {
-  *refused = true;
+                                         ReplaceOutcome* outcome) {
+  *outcome = ReplaceOutcome::kNotReplaced;
+  BY_HANDLE_FILE_INFORMATION written;
+  if (GetFileInformationByHandle(SystemHandle(made_lock), &written) == 0) {
+    return LastError();
+  }
+  const FileIdentity made = IdentityOf(written);
+  *outcome = ReplaceOutcome::kRefused;
   if (ErrorNumber error = CheckOriginal(original, expected)) return error;
   // Only the file written here takes the old one's place.
   FileIdentity there;
@@ -333,7 +339,7 @@ ErrorNumber WindowsFileServices::Replace(const char* replacement,
   HANDLE search = FindFirstFileW(wide_original.get(), &found);
   if (search == INVALID_HANDLE_VALUE) return LastError();
   FindClose(search);
-  *refused = false;
+  *outcome = ReplaceOutcome::kNotReplaced;
 
   const std::size_t directory_part =
       wide_original.size() - LastPartLength(wide_original.get());
@@ -391,7 +397,10 @@ ErrorNumber WindowsFileServices::Replace(const char* replacement,
   Steps steps(*this, replacement, wide_replacement.get(), found.cFileName,
               target);
   const unsigned long error = ReplaceInOneStep(steps);
-  if (error == ERROR_SUCCESS) return kNoError;
+  if (error == ERROR_SUCCESS) {
+    *outcome = ReplaceOutcome::kReplaced;
+    return kNoError;
+  }
   return ErrorNumberFromWindowsError(static_cast<std::uint32_t>(error));
 }
 

@@ -41,9 +41,9 @@ class WindowsFileServices final : public FileServices {
   ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber CheckReplace(const char* name,
                            const FileAttributes& expected) override;
-  ErrorNumber Replace(const char* replacement, const FileIdentity& made,
+  ErrorNumber Replace(const char* replacement, FileHandle made,
                       const char* original, const FileAttributes& expected,
-                      bool* refused) override;
+                      ReplaceOutcome* outcome) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   bool IsCharacterDevice(FileHandle handle) override;
   ErrorNumber GetIdentity(FileHandle handle, FileIdentity* identity) override;

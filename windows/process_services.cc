@@ -7,9 +7,10 @@
 namespace cfgconv {
 namespace {
 
-// No hold, a hold, or a hold with a break waiting: one value, so that the
+// No hold, a hold, a hold with a break waiting, or a run whose result is in
+// place, for which a break no longer counts: one value, so that the
 // console's thread and the run's cannot miss each other.
-enum BreakState : int { kFree, kHeld, kHeldAndPending };
+enum BreakState : int { kFree, kHeld, kHeldAndPending, kDone };
 std::atomic<int> break_state{kFree};
 
 // Closing the console, logging off and shutting down end the program as
@@ -22,7 +23,7 @@ BOOL WINAPI OnControl(DWORD event) {
          !break_state.compare_exchange_weak(state, kHeldAndPending)) {
   }
   if (state == kFree) ExitProcess(kUserBreakStatus);
-  return TRUE;  // held: acted on at the release
+  return TRUE;  // held: acted on at the hand-back, or dropped
 }
 
 void EndHold() {
@@ -41,13 +42,19 @@ void WindowsProcessServices::TakeOverSignals() {
 }
 
 void WindowsProcessServices::HandBackSignals() {
+  // Once the result is in place, a break until the exit is still dropped.
+  if (break_state.load() == kDone) return;
   SetConsoleCtrlHandler(OnControl, FALSE);
   EndHold();
 }
 
 void WindowsProcessServices::HoldBreak() { break_state.store(kHeld); }
 
-void WindowsProcessServices::ReleaseBreak() { EndHold(); }
+void WindowsProcessServices::DropHeldBreak() {
+  int state = break_state.load();
+  while (state != kFree && !break_state.compare_exchange_weak(state, kDone)) {
+  }
+}
 
 void WindowsProcessServices::WriteStandardOutput(std::string_view text) {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);

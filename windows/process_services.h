@@ -14,7 +14,7 @@ class WindowsProcessServices final : public ProcessServices {
   void TakeOverSignals() override;
   void HandBackSignals() override;
   void HoldBreak() override;
-  void ReleaseBreak() override;
+  void DropHeldBreak() override;
   void WriteStandardOutput(std::string_view text) override;
   [[noreturn]] void Exit(int status) override;
 };

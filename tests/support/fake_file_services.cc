@@ -299,29 +299,27 @@ ErrorNumber FakeFileServices::CheckReplace(const char* name,
   return CheckOriginal(*found->second, expected);
 }
 
-ErrorNumber FakeFileServices::Replace(const char* replacement,
-                                      const FileIdentity& made,
+ErrorNumber FakeFileServices::Replace(const char* replacement, FileHandle made,
                                       const char* original,
                                       const FileAttributes& expected,
-                                      bool* refused) {
-  *refused = false;
+                                      ReplaceOutcome* outcome) {
+  *outcome = ReplaceOutcome::kNotReplaced;
   if (ErrorNumber error = Enter(FileCall::kReplace)) {
-    *refused = replace_fails_as_erase;
+    if (replace_fails_as_erase) *outcome = ReplaceOutcome::kRefused;
     return error;
   }
   auto from = files_.find(replacement);
   auto to = files_.find(original);
   if (from == files_.end() || to == files_.end()) return kFileNotFound;
-  if (ErrorNumber error = CheckOriginal(*to->second, expected)) {
-    *refused = true;
-    return error;
-  }
-  if (from->second->attributes.identity != made) {
-    *refused = true;
+  *outcome = ReplaceOutcome::kRefused;
+  if (ErrorNumber error = CheckOriginal(*to->second, expected)) return error;
+  auto lock = locks_.find(made);
+  if (lock == locks_.end() || lock->second != from->second) {
     return kAccessDenied;
   }
   to->second = from->second;
   files_.erase(from);
+  *outcome = ReplaceOutcome::kReplaced;
   return kNoError;
 }
 

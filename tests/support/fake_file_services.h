@@ -128,9 +128,9 @@ class FakeFileServices final : public FileServices, public Flusher {
   ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber CheckReplace(const char* name,
                            const FileAttributes& expected) override;
-  ErrorNumber Replace(const char* replacement, const FileIdentity& made,
+  ErrorNumber Replace(const char* replacement, FileHandle made,
                       const char* original, const FileAttributes& expected,
-                      bool* refused) override;
+                      ReplaceOutcome* outcome) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   void StartWriteBack(FileHandle handle) override;
   bool StartFlush(FileHandle handle) override;

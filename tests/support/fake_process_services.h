@@ -19,13 +19,13 @@ struct ProgramEnded {
 class FakeProcessServices final : public ProcessServices {
  public:
   // What the program asked for, in order: "take over", "hand back", "hold",
-  // "release", "output" and "exit".
+  // "drop", "output" and "exit".
   std::vector<std::string> events;
   std::string standard_output;
 
   // Delivers a user break, as the system would on Ctrl-C.
   void DeliverBreak() {
-    if (!taken_over_) return;
+    if (!taken_over_ || dropped_) return;
     if (held_) {
       pending_ = true;
       return;
@@ -39,21 +39,25 @@ class FakeProcessServices final : public ProcessServices {
     events.push_back("take over");
     taken_over_ = true;
   }
+  // A break held until now acts, as the system delivers it once the hold
+  // ends.
   void HandBackSignals() override {
     events.push_back("hand back");
     taken_over_ = false;
+    if (held_ && pending_) {
+      held_ = pending_ = false;
+      Exit(kUserBreakStatus);
+    }
+    held_ = false;
   }
   void HoldBreak() override {
     events.push_back("hold");
     held_ = true;
   }
-  void ReleaseBreak() override {
-    events.push_back("release");
-    held_ = false;
-    if (pending_) {
-      HandBackSignals();
-      Exit(kUserBreakStatus);
-    }
+  void DropHeldBreak() override {
+    events.push_back("drop");
+    if (held_) dropped_ = true;
+    held_ = pending_ = false;
   }
   void WriteStandardOutput(std::string_view text) override {
     events.push_back("output");
@@ -68,6 +72,7 @@ class FakeProcessServices final : public ProcessServices {
   bool taken_over_ = false;
   bool held_ = false;
   bool pending_ = false;
+  bool dropped_ = false;  // a break until the end no longer counts
 };
 
 }  // namespace cfgconv

@@ -63,9 +63,9 @@ class MemoryFileServices final : public FileServices, public Flusher {
     *identity = {};
     return kNoError;
   }
-  ErrorNumber Replace(const char*, const FileIdentity&, const char*,
-                      const FileAttributes&, bool* refused) override {
-    *refused = false;
+  ErrorNumber Replace(const char*, FileHandle, const char*,
+                      const FileAttributes&, ReplaceOutcome* outcome) override {
+    *outcome = ReplaceOutcome::kReplaced;
     return kNoError;
   }
   ErrorNumber SyncDirectoryOf(const char*) override { return kNoError; }
