@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_acl.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -233,6 +234,116 @@ TEST_F(SurroundingsTest, AConfigurationSavedByAnEditorMeanwhileIsKept) {
   EXPECT_EQ(result.output, "Runtime error 005 at 0001:0072.\r\n");
   EXPECT_EQ(ReadFile(dir_ / "app.CFG"), "edited=1\r\n");
   EXPECT_EQ(ReadFile(dir_ / "app.$$$"), kConverted);
+}
+
+// A second program that renames a file of its own over one of the run's
+// names at the instant of the exchange, before or after it: what it put
+// there is kept, and the next run converts what the configuration holds.
+struct ExchangeRaceCase {
+  const char* title;
+  const char* when;  // "before" or "after" the exchange
+  const char* from;  // the other program's file, renamed over `to`
+  const char* to;
+  const char* config;     // app.CFG afterwards
+  const char* temporary;  // app.$$$ afterwards
+  unsigned temporary_mode;
+  const char* next;  // app.CFG after the next run
+};
+
+const ExchangeRaceCase kExchangeRaceCases[] = {
+    {"an editor saves the configuration right after the exchange", "after",
+     "app.new", "app.CFG", "7=edited\r\n", "1=a\r\n", 0644, "7=edited,1\r\n"},
+    {"an editor saves the configuration right before the exchange", "before",
+     "app.new", "app.CFG", "7=edited\r\n", "1=a,1\r\n", 0600, "7=edited,1\r\n"},
+    {"a program puts its own file under the temporary name right before the "
+     "exchange",
+     "before", "app.new", "app.$$$", "1=a\r\n", "7=edited\r\n", 0640,
+     "1=a,1\r\n"},
+};
+
+TEST_F(SurroundingsTest, WhatAnotherProgramPutsThereAtTheExchangeIsKept) {
+  const char* hook = CFGCONV_EXCHANGE_HOOK;
+  if (access(hook, R_OK) != 0) {
+    GTEST_SKIP() << "this user cannot load " << hook;
+  }
+  for (const ExchangeRaceCase& c : kExchangeRaceCases) {
+    SCOPED_TRACE(c.title);
+    for (const std::string& name : Listing(dir_)) fs::remove_all(dir_ / name);
+    WriteFile(dir_ / "app.CFG", "1=a\r\n", fs::perms(0644));
+    WriteFile(dir_ / "app.new", "7=edited\r\n", fs::perms(0640));
+    const Result result = RunCfgconv(
+        dir_, {"app"},
+        RunOptions{
+            .environment = {std::string("LD_PRELOAD=") + hook,
+                            std::string("CFGCONV_HOOK_WHEN=") + c.when,
+                            "CFGCONV_HOOK_FROM=" + (dir_ / c.from).string(),
+                            "CFGCONV_HOOK_TO=" + (dir_ / c.to).string(),
+                            // A sanitized build's runtime must otherwise load
+                            // first.
+                            "ASAN_OPTIONS=verify_asan_link_order=0"}});
+    EXPECT_EQ(result.status, 5);
+    EXPECT_EQ(result.output, "Runtime error 005 at 0001:0072.\r\n");
+    EXPECT_EQ(ReadFile(dir_ / "app.CFG"), c.config);
+    EXPECT_EQ(ReadFile(dir_ / "app.$$$"), c.temporary);
+    EXPECT_EQ(ModeOf(dir_ / "app.$$$"), c.temporary_mode);
+    EXPECT_FALSE(fs::exists(dir_ / "app.new"));
+    const Result next = RunCfgconv(dir_, {"app"});
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(ReadFile(dir_ / "app.CFG"), c.next);
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
+  }
+}
+
+// A failure after the copy was given the configuration's mode and ACL,
+// with the copy still under the temporary name: it is left its owner's
+// alone, whatever the configuration granted.
+struct LeftBehindCase {
+  const char* title;
+  const char* inject;  // strace -e inject= spec
+  const char* report;
+};
+
+const LeftBehindCase kLeftBehindCases[] = {
+    {"the copy's second flush fails", "fsync:error=EIO:when=2",
+     "Runtime error 160 at 0001:0071.\r\n"},
+    {"the exchange fails (EIO)", "renameat2:error=EIO",
+     "Runtime error 162 at 0001:0008.\r\n"},
+    {"the exchange fails (EBUSY, as at a mount point)", "renameat2:error=EBUSY",
+     "Runtime error 162 at 0001:0008.\r\n"},
+    {"the configuration is gone at the exchange", "renameat2:error=ENOENT",
+     "Runtime error 002 at 0001:0008.\r\n"},
+    {"the old file cannot be removed, and is put back", "unlinkat:error=EIO",
+     "Runtime error 162 at 0001:0008.\r\n"},
+};
+
+TEST_F(SurroundingsTest, ACopyLeftBehindByAFailureIsItsOwnersAlone) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  const Acl granting = {{kUserObj, 6},
+                        {kUser, 4, kNobody},
+                        {kGroupObj, 4},
+                        {kMask, 4},
+                        {kOther, 4}};
+  for (const LeftBehindCase& c : kLeftBehindCases) {
+    SCOPED_TRACE(c.title);
+    for (const std::string& name : Listing(dir_)) fs::remove_all(dir_ / name);
+    WriteFile(dir_ / "app.CFG", kConfig, fs::perms(0644));
+    const bool has_acl = WriteAcl(dir_ / "app.CFG", granting) == 0;
+    const Result result = RunCfgconv(
+        dir_, {"app"},
+        RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-P",
+                              dir_.string(), "-P", (dir_ / "app.$$$").string(),
+                              "-e", std::string("inject=") + c.inject}});
+    EXPECT_EQ(result.status, std::stoi(c.report + 14));
+    EXPECT_EQ(result.output, c.report);
+    EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConfig);
+    EXPECT_EQ(ModeOf(dir_ / "app.CFG"), 0644u);
+    EXPECT_EQ(ReadFile(dir_ / "app.$$$"), kConverted);
+    EXPECT_EQ(ModeOf(dir_ / "app.$$$"), 0600u);
+    EXPECT_FALSE(ReadAcl(dir_ / "app.$$$").has_value());
+    if (has_acl) {
+      EXPECT_TRUE(ReadAcl(dir_ / "app.CFG").has_value());
+    }
+  }
 }
 
 // What the system does at each step of the replacement: the exchange of

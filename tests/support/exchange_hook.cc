@@ -1,0 +1,49 @@
+// Loaded into cfgconv with LD_PRELOAD: at the first exchange of two names
+// (renameat2 with RENAME_EXCHANGE), renames one file over another, as a
+// second program would in that instant, so that tests can put it exactly
+// there.
+//   CFGCONV_HOOK_WHEN  "before" or "after" the exchange
+//   CFGCONV_HOOK_FROM  the file to rename
+//   CFGCONV_HOOK_TO    the name it takes
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+namespace {
+
+using RenameAt2 = int (*)(int, const char*, int, const char*, unsigned);
+
+bool done = false;
+
+void RenameAsAnotherProgram() {
+  const char* from = getenv("CFGCONV_HOOK_FROM");
+  const char* to = getenv("CFGCONV_HOOK_TO");
+  if (from != nullptr && to != nullptr) rename(from, to);
+}
+
+}  // namespace
+
+extern "C" int renameat2(int old_dir, const char* old_name, int new_dir,
+                         const char* new_name, unsigned flags) {
+  static const auto real =
+      reinterpret_cast<RenameAt2>(dlsym(RTLD_NEXT, "renameat2"));
+  const char* when = getenv("CFGCONV_HOOK_WHEN");
+  const bool hooked =
+      !done && (flags & RENAME_EXCHANGE) != 0 && when != nullptr;
+  if (hooked) done = true;
+  if (hooked && strcmp(when, "before") == 0) {
+    RenameAsAnotherProgram();
+    // A file system that stamps changes in clock ticks tells the two apart
+    // only in the next one.
+    const timespec tick = {0, 20000000};
+    nanosleep(&tick, nullptr);
+  }
+  const int result = real(old_dir, old_name, new_dir, new_name, flags);
+  if (hooked && result == 0 && strcmp(when, "after") == 0) {
+    RenameAsAnotherProgram();
+  }
+  return result;
+}
