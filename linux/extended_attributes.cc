@@ -129,26 +129,27 @@ void LinuxExtendedAttributes::Take(int fd) {
     return;
   }
   names_end_ = values_end_ = acl_size_;
-  char* const names = reinterpret_cast<char*>(store_ + acl_size_);
-  const std::size_t room = kStoreSize - acl_size_;
-  // Asked with no room at all, the call tells the size it needs instead.
-  const ssize_t listed = room == 0 ? 0 : flistxattr(fd, names, room);
+  // Every name a file can have fits in the listing; only those copied count
+  // against the store. Static, so that neither the stack nor the heap pays.
+  static char listing[kListingSize];
+  const ssize_t listed = flistxattr(fd, listing, sizeof listing);
   if (listed < 0) {
     if (!NotSupported(errno)) failure_ = errno;
     return;
   }
-  if (room == 0 && flistxattr(fd, nullptr, 0) > 0) {
-    failure_ = ERANGE;
-    return;
-  }
-  // The names kept move to the front of the list.
+  char* const names = reinterpret_cast<char*>(store_ + acl_size_);
+  const std::size_t room = kStoreSize - acl_size_;
   std::size_t kept = 0;
   for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
     const std::size_t length =
-        strnlen(names + at, static_cast<std::size_t>(listed) - at);
+        strnlen(listing + at, static_cast<std::size_t>(listed) - at);
     if (at + length == static_cast<std::size_t>(listed)) break;  // no NUL
-    if (IsCopied(names + at)) {
-      std::memmove(names + kept, names + at, length + 1);
+    if (IsCopied(listing + at)) {
+      if (room - kept < length + 1) {
+        failure_ = ERANGE;
+        return;
+      }
+      std::memcpy(names + kept, listing + at, length + 1);
       kept += length + 1;
     }
     at += length + 1;
@@ -252,12 +253,20 @@ ErrorNumber LinuxExtendedAttributes::ApplyTo(int fd, mode_t final_mode,
     error = SetValues(fd);
     if (lend_write && fchmod(fd, before_acl) != 0 && error == 0) error = errno;
   }
-  if (error == 0) error = SetAcl(fd, final_mode, group_kept);
+  bool acl_refused = false;
+  if (error == 0) {
+    error = SetAcl(fd, final_mode, group_kept);
+    // An ACL the copy cannot be given as it is, as one that names a user
+    // this user namespace does not map: the copy cannot carry what the file
+    // grants, and the file is not replaced.
+    acl_refused = error == EINVAL;
+  }
   if (error == 0) return kNoError;
   // Half given, the file could grant more than the original did, as through
   // an ACL inherited from its directory: it stays its owner's alone, and
   // writable, so that the next run may erase it.
   fchmod(fd, (final_mode & S_IRWXU) | S_IWUSR);
+  if (acl_refused) return kAccessDenied;
   return ErrorNumberFromErrno(error, FailedCall::kOther, false);
 }
 

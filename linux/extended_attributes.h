@@ -15,8 +15,9 @@ namespace cfgconv {
 // caller may set them, its security.* ones. trusted.* and the other system.*
 // attributes stay with the file they are on.
 //
-// Names and values are held in a store of fixed size; a file that carries
-// more, or whose attributes cannot be read, is told by ApplyTo, not by Take.
+// The names and values copied are held in a store of fixed size; a file
+// that carries more of them, or whose attributes cannot be read, is told by
+// ApplyTo, not by Take.
 // Removes the access ACL of the file open as `fd`, as a file made in a
 // directory with a default ACL inherits; 0 or an errno. A file without one,
 // or a file system without ACLs, is no failure.
@@ -25,6 +26,8 @@ int RemoveAccessAcl(int fd);
 class LinuxExtendedAttributes {
  public:
   static constexpr std::size_t kStoreSize = 8192;
+  // The most a file's list of names can take (the kernel's limit).
+  static constexpr std::size_t kListingSize = 65536;
 
   // Takes in what the file open as `fd` carries, in place of what was taken
   // before. A file system without ACLs or extended attributes carries none.
@@ -39,8 +42,9 @@ class LinuxExtendedAttributes {
   // nothing; the mask and the named entries stay. Where the ACL cannot be
   // held, the mode's group bits keep only what the owning group's entry
   // and the mask both allowed. Returns 0, or the error number of what was
-  // not taken in or could not be set; the file is then left to its owner
-  // alone.
+  // not taken in or could not be set, 5 for an ACL the file cannot be given
+  // as it is (one naming a user that this user namespace does not map);
+  // the file is then left to its owner alone.
   ErrorNumber ApplyTo(int fd, mode_t final_mode, bool group_kept) const;
 
   // The mode to give a file before ApplyTo: `final_mode`, except that where

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -60,7 +61,14 @@ enum Needs : unsigned {
   kRoot = 1,    // to hand files to others, or to run as nobody
   kStrace = 2,  // to have a call fail
   kTmpfs = 4,   // user.* attributes on /dev/shm
+  // The run is made in a user namespace of its own that maps only its own
+  // user, as root of it (unshare -U -r), as a rootless container runs.
+  kUserNamespace = 8,
 };
+
+bool CanMakeUserNamespace() {
+  return std::system("unshare -U -r true > /dev/null 2>&1") == 0;
+}
 
 struct Row {
   const char* title;
@@ -275,6 +283,51 @@ const Row kRows[] = {
        EXPECT_FALSE(GrantsAnythingTo(copy, kBob));
        EXPECT_EQ(ModeOf(copy) & 077, 0u);
      }},
+    {"trusted.* attributes, which are never copied, take no room from those "
+     "that are",
+     kRoot | kTmpfs, false, true, nullptr,
+     [](const Place& place) -> std::string {
+       const fs::path config = place.work / "app.CFG";
+       WriteFile(config, kConfig, fs::perms(0640));
+       // Their names alone fill more than a run's store.
+       for (int i = 0; i < 500; ++i) {
+         if (SetAttribute(config, "trusted.cfgconv.pad" + std::to_string(i),
+                          "x") != 0) {
+           return "no trusted.* attributes here";
+         }
+       }
+       if (SetAttribute(config, "user.origin", "vendor") != 0) {
+         return "no user.* attributes here";
+       }
+       return "";
+     },
+     0, "",
+     [](const Place& place) {
+       const fs::path config = place.work / "app.CFG";
+       ExpectConverted(config);
+       EXPECT_EQ(Attribute(config, "user.origin"), std::string("vendor"));
+       EXPECT_EQ(Attribute(config, "trusted.cfgconv.pad0"), std::nullopt);
+       EXPECT_EQ(ModeOf(config), 0640u);
+     }},
+    {"an ACL that names a user the run's user namespace does not map: "
+     "refused, the configuration kept",
+     kUserNamespace, false, false, nullptr,
+     [](const Place& place) -> std::string {
+       const fs::path config = place.work / "app.CFG";
+       WriteFile(config, kConfig, fs::perms(0660));
+       if (WriteAcl(config, kAliceMayWrite) != 0) return "no ACLs here";
+       return "";
+     },
+     5, "Runtime error 005 at 0001:0071.\r\n",
+     [](const Place& place) {
+       const fs::path config = place.work / "app.CFG";
+       EXPECT_EQ(ReadFile(config), kConfig);
+       ExpectAcl(config, kAliceMayWrite);
+       const fs::path copy = place.work / "app.$$$";
+       EXPECT_EQ(ReadFile(copy), kConverted);
+       EXPECT_EQ(ReadAcl(copy), std::nullopt);
+       EXPECT_EQ(ModeOf(copy), 0600u);
+     }},
     {"a file system without ACLs: the group gets what its entry and the mask "
      "both allowed",
      kStrace, false, false, "fsetxattr:error=EOPNOTSUPP",
@@ -330,6 +383,9 @@ TEST_F(ExtendedAttributesTest,
     if ((row.needs & kStrace) != 0 && !HaveStrace()) missing = "strace";
     if ((row.needs & kTmpfs) != 0 && shared_.empty()) missing = "/dev/shm";
     if (row.work_on_tmpfs && shared_.empty()) missing = "/dev/shm";
+    if ((row.needs & kUserNamespace) != 0 && !CanMakeUserNamespace()) {
+      missing = "a user namespace of its own";
+    }
     if (missing != nullptr) {
       std::cout << "skipped without " << missing << ": " << row.title << "\n";
       continue;
@@ -348,6 +404,9 @@ TEST_F(ExtendedAttributesTest,
       ASSERT_EQ(chown(place.work.c_str(), kNobody, kNoGroup), 0);
       options.user = kNobody;
       options.binary = dir_ / "cfgconv";
+    }
+    if ((row.needs & kUserNamespace) != 0) {
+      options.wrapper = {"unshare", "-U", "-r"};
     }
     if (row.inject != nullptr) {
       options.strace = {"-f", "-qq",

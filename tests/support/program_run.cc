@@ -70,7 +70,7 @@ Child::Child(const fs::path& directory,
              const RunOptions& options) {
   const std::string program =
       options.binary ? options.binary->string() : std::string(Binary());
-  std::vector<std::string> words;
+  std::vector<std::string> words = options.wrapper;
   if (!options.strace.empty()) {
     words.push_back("strace");
     words.insert(words.end(), options.strace.begin(), options.strace.end());

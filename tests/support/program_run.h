@@ -33,6 +33,9 @@ struct RunOptions {
   bool ignore_interrupt = false;
   // Run under strace with these options (strace must be there).
   std::vector<std::string> strace;
+  // Run through this command and its arguments, which start the program
+  // (and strace) as their last arguments.
+  std::vector<std::string> wrapper;
   // Run as this user, in its group and these further ones (the test must be
   // root).
   std::optional<uid_t> user;
