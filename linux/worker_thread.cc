@@ -16,8 +16,15 @@ inline void Pause() {
 }
 
 // The leak checker of a sanitized build reads all of the program's memory
-// at its exit, a guard page too: there the page is left open.
-#if defined(__SANITIZE_ADDRESS__)
+// at its exit, a guard page too: there the page is left open. g++ tells of
+// AddressSanitizer by a macro; clang before 16 only through __has_feature.
+#if defined(__has_feature)
+#define CFGCONV_HAS_FEATURE(name) __has_feature(name)
+#else
+#define CFGCONV_HAS_FEATURE(name) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || CFGCONV_HAS_FEATURE(address_sanitizer) || \
+    CFGCONV_HAS_FEATURE(leak_sanitizer)
 constexpr bool kGuardStacks = false;
 #else
 constexpr bool kGuardStacks = true;
