@@ -635,8 +635,12 @@ const MeddlingCase kMeddlingCases[] = {
     {"the configuration is moved away and a link to it put in its place",
      "rename,renameat,renameat2", Moment::kTemporaryComplete,
      [](const fs::path& dir) {
-       fs::rename(dir / "dir1" / "app.CFG", dir / "dir1" / "kept.CFG");
-       fs::create_symlink("kept.CFG", dir / "dir1" / "app.CFG");
+       // In one step for the name, which the run may look at any time: the
+       // file keeps a second name, and the link is renamed over the first.
+       fs::create_hard_link(dir / "dir1" / "app.CFG",
+                            dir / "dir1" / "kept.CFG");
+       fs::create_symlink("kept.CFG", dir / "dir1" / "app.link");
+       fs::rename(dir / "dir1" / "app.link", dir / "dir1" / "app.CFG");
      },
      5, "Runtime error 005 at 0001:0072.\r\n",
      [](const fs::path& dir) {
