@@ -20,8 +20,8 @@ inline constexpr ReportLocation kReadLineCheck{0x0002, 0x0002};
 inline constexpr ReportLocation kWriteLineCheck{0x0002, 0x0006};
 inline constexpr ReportLocation kCloseInputCheck{0x0001, 0x0006};
 inline constexpr ReportLocation kCloseOutputCheck{0x0001, 0x0071};
-inline constexpr ReportLocation kEraseCheck{0x0001, 0x0072};
-inline constexpr ReportLocation kRenameCheck{0x0001, 0x0008};
+inline constexpr ReportLocation kReplaceableCheck{0x0001, 0x0072};
+inline constexpr ReportLocation kReplaceCheck{0x0001, 0x0008};
 
 }  // namespace cfgconv
 

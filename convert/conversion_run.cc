@@ -71,7 +71,7 @@ int ConversionRun::Run(std::string_view base_name) {
   output_.Close();
   // A flush or close that failed after the attributes were given leaves a
   // copy that grants what the file did: it is left its owner's.
-  if (PendingIoError != kNoError) output_.KeepPrivate();
+  if (PendingIoError != kNoError) output_.MakePrivate();
   CheckIo(kCloseOutputCheck);
   // The configuration is never erased on its own: the converted file takes
   // its place in one step, so its name holds the old file or the new one at
@@ -80,11 +80,11 @@ int ConversionRun::Run(std::string_view base_name) {
   input_.CheckReplaceable();
   // A copy that stays behind carries the attributes the file had when it
   // was read, which may have been narrowed since: it is left its owner's.
-  if (PendingIoError != kNoError) output_.KeepPrivate();
-  CheckIo(kEraseCheck);
+  if (PendingIoError != kNoError) output_.MakePrivate();
+  CheckIo(kReplaceableCheck);
   // From the replacement to the removal of the old file, a user break, or
   // any other signal that would end the program, waits.
-  process_.HoldBreak();
+  process_.HoldSignals();
   const ReplaceOutcome outcome = output_.TakePlaceOf(input_);
   switch (outcome) {
     case ReplaceOutcome::kReplaced:
@@ -92,16 +92,17 @@ int ConversionRun::Run(std::string_view base_name) {
       // The converted file is NAME.CFG now: the run has succeeded, and what
       // was held back no longer changes that. Only a failure to make it
       // durable, or to put the old file back, is still told.
-      process_.DropHeldBreak();
+      process_.DropHeldSignals();
       break;
     case ReplaceOutcome::kRefused:
     case ReplaceOutcome::kNotReplaced:
       // The copy stays behind; it carries the attributes the file had when
       // it was read, which may have been narrowed since.
-      output_.KeepPrivate();
+      output_.MakePrivate();
       break;
   }
-  CheckIo(outcome == ReplaceOutcome::kRefused ? kEraseCheck : kRenameCheck);
+  CheckIo(outcome == ReplaceOutcome::kRefused ? kReplaceableCheck
+                                              : kReplaceCheck);
   output_.Unlock();
   input_.Unlock();
 

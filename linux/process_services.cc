@@ -11,7 +11,7 @@ namespace {
 // Set before the handler is installed, read by HandBackSignals.
 bool break_taken_over = false;
 struct sigaction saved_interrupt;
-// The signal mask before HoldBreak, while a hold lasts that may end.
+// The signal mask before HoldSignals, while a hold lasts that may end.
 bool holding = false;
 sigset_t mask_before_hold;
 
@@ -69,7 +69,7 @@ void LinuxProcessServices::HandBackSignals() {
   }
 }
 
-void LinuxProcessServices::HoldBreak() {
+void LinuxProcessServices::HoldSignals() {
   // Every signal that can be held waits; the system lets none through that
   // cannot (SIGKILL, SIGSTOP), nor a fault of the program itself, and the C
   // library keeps two real-time signals (32, 33) of its own unblocked.
@@ -79,7 +79,7 @@ void LinuxProcessServices::HoldBreak() {
   holding = true;
 }
 
-void LinuxProcessServices::DropHeldBreak() {
+void LinuxProcessServices::DropHeldSignals() {
   // The hold is never ended: a signal that comes before the exit waits and
   // goes with the program, which ends with the run's status.
   if (!holding) return;

@@ -10,15 +10,15 @@ namespace cfgconv {
 // are SIGXFSZ (a file-size limit) and SIGPIPE (a pipe without a reader),
 // which would kill the program at a failed write: from TakeOverSignals on,
 // and until the program ends, they are ignored, so the write reports its
-// error instead, and the report itself cannot end the program. HoldBreak
+// error instead, and the report itself cannot end the program. HoldSignals
 // holds back every signal that can be held, not only the break. One
 // instance per program.
 class LinuxProcessServices final : public ProcessServices {
  public:
   void TakeOverSignals() override;
   void HandBackSignals() override;
-  void HoldBreak() override;
-  void DropHeldBreak() override;
+  void HoldSignals() override;
+  void DropHeldSignals() override;
   void WriteStandardOutput(std::string_view text) override;
   [[noreturn]] void Exit(int status) override;
 };

@@ -27,13 +27,13 @@ class ProcessServices {
   virtual void HandBackSignals() = 0;
   // Holds back a user break, and any other request from outside to end the
   // program, until the program ends: HandBackSignals lets it act, on the
-  // way to a failure's report; DropHeldBreak drops it.
-  virtual void HoldBreak() = 0;
+  // way to a failure's report; DropHeldSignals drops it.
+  virtual void HoldSignals() = 0;
   // For a run whose result is in place: what the hold held back is dropped,
   // and what would come until the program ends is held and dropped too, so
   // that the status tells of that result. A later HandBackSignals lets
   // nothing act.
-  virtual void DropHeldBreak() = 0;
+  virtual void DropHeldSignals() = 0;
   // Writes `text` to standard output as it stands.
   virtual void WriteStandardOutput(std::string_view text) = 0;
   // Ends the program with `status`.

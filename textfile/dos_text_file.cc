@@ -61,7 +61,7 @@ void DosTextFile::Lock() {
   if (error != kNoError) Fail(error);
 }
 
-void DosTextFile::KeepPrivate() {
+void DosTextFile::MakePrivate() {
   if (lock_ >= 0) files_.MakePrivate(lock_);
 }
 

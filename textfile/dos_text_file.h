@@ -143,7 +143,7 @@ class DosTextFile {
   void Unlock();
   // Leaves the file, locked and closed, its owner's alone, as a copy that
   // will not take another's place. Changes no error number.
-  void KeepPrivate();
+  void MakePrivate();
   // Deletes the file of this name. For a closed file; when it was read
   // since Bind, only while the name still reaches the file that was read (5
   // otherwise).

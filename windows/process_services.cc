@@ -48,9 +48,9 @@ void WindowsProcessServices::HandBackSignals() {
   EndHold();
 }
 
-void WindowsProcessServices::HoldBreak() { break_state.store(kHeld); }
+void WindowsProcessServices::HoldSignals() { break_state.store(kHeld); }
 
-void WindowsProcessServices::DropHeldBreak() {
+void WindowsProcessServices::DropHeldSignals() {
   int state = break_state.load();
   while (state != kFree && !break_state.compare_exchange_weak(state, kDone)) {
   }

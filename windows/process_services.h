@@ -13,8 +13,8 @@ class WindowsProcessServices final : public ProcessServices {
  public:
   void TakeOverSignals() override;
   void HandBackSignals() override;
-  void HoldBreak() override;
-  void DropHeldBreak() override;
+  void HoldSignals() override;
+  void DropHeldSignals() override;
   void WriteStandardOutput(std::string_view text) override;
   [[noreturn]] void Exit(int status) override;
 };

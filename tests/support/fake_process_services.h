@@ -50,11 +50,11 @@ class FakeProcessServices final : public ProcessServices {
     }
     held_ = false;
   }
-  void HoldBreak() override {
+  void HoldSignals() override {
     events.push_back("hold");
     held_ = true;
   }
-  void DropHeldBreak() override {
+  void DropHeldSignals() override {
     events.push_back("drop");
     if (held_) dropped_ = true;
     held_ = pending_ = false;
