@@ -63,9 +63,7 @@ std::uint32_t SizeAt(const unsigned char* at) {
   return size;
 }
 
-// Adjusts an ACL in the kernel's form as the mode was adjusted; false when
-// it is not in that form. Tells what the owning group may do through the
-// mask in `*group_class`.
+// Whether `acl` is an ACL in the kernel's form.
 bool WellFormed(const unsigned char* acl, std::size_t size) {
   return size >= kAclHeaderSize &&
          (size - kAclHeaderSize) % kAclEntrySize == 0 &&
@@ -87,6 +85,9 @@ std::uint16_t OwningGroupGrant(const unsigned char* acl, std::size_t size) {
   return static_cast<std::uint16_t>(group & mask & 07U);
 }
 
+// Adjusts an ACL in the kernel's form as the mode was adjusted; false when
+// it is not in that form. Tells what the owning group may do through the
+// mask in `*group_class`.
 bool AdjustAcl(unsigned char* acl, std::size_t size, mode_t final_mode,
                bool group_kept, mode_t* group_class) {
   if (!WellFormed(acl, size)) return false;
@@ -118,69 +119,68 @@ bool AdjustAcl(unsigned char* acl, std::size_t size, mode_t final_mode,
 void LinuxExtendedAttributes::Take(int fd) {
   acl_size_ = names_end_ = values_end_ = 0;
   has_acl_ = false;
-  failure_ = 0;
+  failure_ = TakeAcl(fd);
+  names_end_ = values_end_ = acl_size_;
+  if (failure_ == 0) failure_ = TakeNames(fd);
+  values_end_ = names_end_;
+  if (failure_ == 0) failure_ = TakeValues(fd);
+}
+
+int LinuxExtendedAttributes::TakeAcl(int fd) {
   // A value larger than the room left fails with ERANGE.
   const ssize_t acl = fgetxattr(fd, kAccessAcl, store_, kStoreSize);
   if (acl >= 0) {
     acl_size_ = static_cast<std::size_t>(acl);
     has_acl_ = true;
-  } else if (errno != ENODATA && !NotSupported(errno)) {
-    failure_ = errno;
-    return;
+    return 0;
   }
-  names_end_ = values_end_ = acl_size_;
+  return errno == ENODATA || NotSupported(errno) ? 0 : errno;
+}
+
+int LinuxExtendedAttributes::TakeNames(int fd) {
   // Every name a file can have fits in the listing; only those copied count
   // against the store. Static, so that neither the stack nor the heap pays.
   static char listing[kListingSize];
   const ssize_t listed = flistxattr(fd, listing, sizeof listing);
-  if (listed < 0) {
-    if (!NotSupported(errno)) failure_ = errno;
-    return;
-  }
+  if (listed < 0) return NotSupported(errno) ? 0 : errno;
+  const auto end = static_cast<std::size_t>(listed);
   char* const names = reinterpret_cast<char*>(store_ + acl_size_);
   const std::size_t room = kStoreSize - acl_size_;
   std::size_t kept = 0;
-  for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
-    const std::size_t length =
-        strnlen(listing + at, static_cast<std::size_t>(listed) - at);
-    if (at + length == static_cast<std::size_t>(listed)) break;  // no NUL
+  for (std::size_t at = 0; at < end;) {
+    const std::size_t length = strnlen(listing + at, end - at);
+    if (at + length == end) break;  // no NUL
     if (IsCopied(listing + at)) {
-      if (room - kept < length + 1) {
-        failure_ = ERANGE;
-        return;
-      }
+      if (room - kept < length + 1) return ERANGE;
       std::memcpy(names + kept, listing + at, length + 1);
       kept += length + 1;
     }
     at += length + 1;
   }
   names_end_ = acl_size_ + kept;
-  values_end_ = names_end_;
+  return 0;
+}
+
+int LinuxExtendedAttributes::TakeValues(int fd) {
   for (std::size_t at = acl_size_; at < names_end_;) {
     const char* const name = reinterpret_cast<const char*>(store_ + at);
     at += std::strlen(name) + 1;
-    if (kStoreSize - values_end_ < kSizeField) {
-      failure_ = ERANGE;
-      return;
-    }
+    if (kStoreSize - values_end_ < kSizeField) return ERANGE;
     unsigned char* const value = store_ + values_end_ + kSizeField;
     const std::size_t capacity = kStoreSize - values_end_ - kSizeField;
     const ssize_t got = fgetxattr(fd, name, value, capacity);
     std::uint32_t size = kGone;
     if (got >= 0) {
       // With no room, the call tells the size instead of reading.
-      if (static_cast<std::size_t>(got) > capacity) {
-        failure_ = ERANGE;
-        return;
-      }
+      if (static_cast<std::size_t>(got) > capacity) return ERANGE;
       size = static_cast<std::uint32_t>(got);
     } else if (errno != ENODATA && !RefusedSecurity(name, errno)) {
-      failure_ = errno;
-      return;
+      return errno;
     }
     std::memcpy(store_ + values_end_, &size, sizeof size);
     values_end_ += kSizeField + (size == kGone ? 0 : size);
   }
+  return 0;
 }
 
 int LinuxExtendedAttributes::SetValues(int fd) const {

@@ -10,6 +10,11 @@
 
 namespace cfgconv {
 
+// Removes the access ACL of the file open as `fd`, as a file made in a
+// directory with a default ACL inherits; 0 or an errno. A file without one,
+// or a file system without ACLs, is no failure.
+int RemoveAccessAcl(int fd);
+
 // What a file carries beyond its owner, group and mode, taken from one file
 // and given to another: its access ACL, its user.* attributes and, where the
 // caller may set them, its security.* ones. trusted.* and the other system.*
@@ -18,11 +23,6 @@ namespace cfgconv {
 // The names and values copied are held in a store of fixed size; a file
 // that carries more of them, or whose attributes cannot be read, is told by
 // ApplyTo, not by Take.
-// Removes the access ACL of the file open as `fd`, as a file made in a
-// directory with a default ACL inherits; 0 or an errno. A file without one,
-// or a file system without ACLs, is no failure.
-int RemoveAccessAcl(int fd);
-
 class LinuxExtendedAttributes {
  public:
   static constexpr std::size_t kStoreSize = 8192;
@@ -54,7 +54,11 @@ class LinuxExtendedAttributes {
   mode_t ModeBeforeAcl(mode_t final_mode, bool group_kept) const;
 
  private:
-  // Each returns 0 or an errno.
+  // Each returns 0 or an errno. Take's steps: the access ACL to the front
+  // of the store, then the names that are copied, then their values.
+  int TakeAcl(int fd);
+  int TakeNames(int fd);
+  int TakeValues(int fd);
   int SetValues(int fd) const;
   int SetAcl(int fd, mode_t final_mode, bool group_kept) const;
 

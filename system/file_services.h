@@ -140,12 +140,12 @@ class FileServices {
   // it is: no failure. A failed flush is one.
   virtual ErrorNumber SyncDirectoryOf(const char* name) = 0;
   virtual bool IsCharacterDevice(FileHandle handle) = 0;
-  // Tells the file's mode, owner, group and identity. Where the system has
-  // them, also takes its access ACL and extended attributes for the next
-  // SetAttributes; one that cannot be taken fails that call, not this one.
   // Which file `handle` reaches.
   virtual ErrorNumber GetIdentity(FileHandle handle,
                                   FileIdentity* identity) = 0;
+  // Tells the file's mode, owner, group and identity. Where the system has
+  // them, also takes its access ACL and extended attributes for the next
+  // SetAttributes; one that cannot be taken fails that call, not this one.
   virtual ErrorNumber GetAttributes(FileHandle handle,
                                     FileAttributes* attributes) = 0;
   // Gives the file this mode; also this owner and group where the caller
