@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "linux/error.h"
+#include "linux/scoped_fd.h"
 
 namespace cfgconv {
 namespace {
@@ -39,9 +40,6 @@ int OpenIn(const LinuxDirectory& directory, const char* leaf, int flags,
     return openat(directory.fd(), leaf, flags | O_CLOEXEC | O_NOCTTY, mode);
   });
 }
-
-// Closes a handle on a path that is being given up after a failure.
-void Discard(int fd) { close(fd); }
 
 FileIdentity IdentityOf(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev),
@@ -134,18 +132,11 @@ ErrorNumber SyncHandle(int fd) {
 ErrorNumber LinuxFileServices::OpenRead(const char* name, FileHandle* handle) {
   const char* leaf = nullptr;
   if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
-  const int fd = OpenIn(directory_, leaf, O_RDONLY);
-  if (fd < 0) return LastError(FailedCall::kOther);
+  ScopedFd fd(OpenIn(directory_, leaf, O_RDONLY));
+  if (!fd.valid()) return LastError(FailedCall::kOther);
   struct stat status;
-  if (fstat(fd, &status) != 0) {
-    const ErrorNumber error = LastError(FailedCall::kOther);
-    Discard(fd);
-    return error;
-  }
-  if (S_ISDIR(status.st_mode)) {
-    Discard(fd);
-    return kAccessDenied;
-  }
+  if (fstat(fd.get(), &status) != 0) return LastError(FailedCall::kOther);
+  if (S_ISDIR(status.st_mode)) return kAccessDenied;
   // What the name itself was: the file, or a link to it. A link put in the
   // file's place later is a change like any other.
   struct stat entry;
@@ -153,7 +144,7 @@ ErrorNumber LinuxFileServices::OpenRead(const char* name, FileHandle* handle) {
   read_entry_ = fstatat(directory_.fd(), leaf, &entry, AT_SYMLINK_NOFOLLOW) == 0
                     ? IdentityOf(entry)
                     : FileIdentity{};
-  *handle = fd;
+  *handle = fd.Release();
   return kNoError;
 }
 
@@ -177,16 +168,13 @@ ErrorNumber LinuxFileServices::OpenWrite(const char* name,
   // could block the open. What stands under the name is erased, never
   // opened.
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    const int fd =
-        OpenIn(directory_, leaf, O_WRONLY | O_CREAT | O_EXCL, kPrivateMode);
-    if (fd >= 0) {
+    ScopedFd fd(
+        OpenIn(directory_, leaf, O_WRONLY | O_CREAT | O_EXCL, kPrivateMode));
+    if (fd.valid()) {
       // A umask that took the owner's bits would leave a file the next run
       // cannot replace, should this one fail.
-      if (ErrorNumber error = MakeNewFilePrivate(fd)) {
-        Discard(fd);
-        return error;
-      }
-      *handle = fd;
+      if (ErrorNumber error = MakeNewFilePrivate(fd.get())) return error;
+      *handle = fd.Release();
       return kNoError;
     }
     if (errno != EEXIST) return LastError(FailedCall::kOther);
@@ -247,35 +235,30 @@ ErrorNumber LinuxFileServices::Lock(FileHandle handle, const char* name,
   if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
   // A lock belongs to the open file, which stays open for as long as one of
   // its handles does.
-  const int fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return LastError(FailedCall::kOther);
-  if (RetryInterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+  ScopedFd fd(fcntl(handle, F_DUPFD_CLOEXEC, 0));
+  if (!fd.valid()) return LastError(FailedCall::kOther);
+  if (RetryInterrupted([&] { return flock(fd.get(), LOCK_EX | LOCK_NB); }) !=
+      0) {
     const int error = errno;
     // Without locks the handle is kept all the same: while it is open the
     // file cannot go, nor its number be given to another file that the
     // identity checks would then take for it.
     if (HasNoLocks(error)) {
-      *lock = fd;
+      *lock = fd.Release();
       return kNoError;
     }
-    Discard(fd);
     return ErrorNumberFromErrno(error, FailedCall::kLock, false);
   }
   // The program that held the lock until now may have put another file in
   // this one's place: it is as good as held.
   struct stat locked;
   struct stat named;
-  if (fstat(fd, &locked) != 0 ||
+  if (fstat(fd.get(), &locked) != 0 ||
       fstatat(directory_.fd(), leaf, &named, 0) != 0) {
-    const ErrorNumber error = LastError(FailedCall::kOther);
-    Discard(fd);
-    return error;
+    return LastError(FailedCall::kOther);
   }
-  if (IdentityOf(locked) != IdentityOf(named)) {
-    Discard(fd);
-    return kSharingViolation;
-  }
-  *lock = fd;
+  if (IdentityOf(locked) != IdentityOf(named)) return kSharingViolation;
+  *lock = fd.Release();
   return kNoError;
 }
 
