@@ -5,6 +5,7 @@
 
 #include "convert/check_points.h"
 #include "convert/key_rules.h"
+#include "convert/replacement.h"
 #include "convert/text_split.h"
 #include "textfile/file_name.h"
 #include "textfile/line_text.h"
@@ -22,18 +23,30 @@ std::uint8_t FindEquals(const LineText& line) {
 }  // namespace
 
 ConversionRun::ConversionRun(FileServices& files, ProcessServices& process)
-    : process_(process),
+    : files_(files),
+      process_(process),
       kernel_(ChooseWholeLinesKernel()),
       input_(files),
       output_(files) {}
 
 ConversionRun::ConversionRun(FileServices& files, ProcessServices& process,
                              RunBuffers buffers, WholeLinesKernel kernel)
-    : process_(process),
+    : files_(files),
+      process_(process),
       kernel_(kernel),
       input_(files, buffers.input),
       output_(files, buffers.output) {}
 
+// A run, and what the configuration's name holds at each step:
+//   open        the configuration, locked; the copy made private and locked
+//   convert     the configuration; the copy filling
+//   close       the configuration; the copy complete and on disk, with the
+//               configuration's attributes
+//   replace     the copy, in one step; from here to the end every signal
+//               waits, and once the copy holds the name the run has
+//               succeeded
+// A failed check ends the run at once; a copy that stays behind is made
+// private first.
 int ConversionRun::Run(std::string_view base_name) {
   process_.TakeOverSignals();
   PendingIoError = kNoError;
@@ -44,22 +57,19 @@ int ConversionRun::Run(std::string_view base_name) {
     CheckIo(kOpenInputCheck);
   }
   const LineText base(base_name);
-  const FileName config_name(base.view(), ".CFG");
-  input_.Bind(config_name);
+  input_.Bind(FileName(base.view(), ".CFG"));
   output_.Bind(FileName(base.view(), ".$$$"));
+  Replacement replacement(files_);
 
   input_.OpenRead();
   CheckIo(kOpenInputCheck);
   // A second run on the same file would undo this one's result: from here
   // until the replacement, only one run at a time.
-  input_.Lock();
+  replacement.Begin(input_, output_);
   CheckIo(kOpenInputCheck);
-  output_.Replaces(input_.attributes());
   output_.OpenWrite();
   CheckIo(kOpenOutputCheck);
-  // Locked too: once it has taken the configuration's name, a second run
-  // that opens that name meets this run's lock.
-  output_.Lock();
+  replacement.LockCopy();
   CheckIo(kOpenOutputCheck);
 
   ConvertLines();
@@ -69,23 +79,16 @@ int ConversionRun::Run(std::string_view base_name) {
   // The converted file is complete and on disk before the configuration
   // file is touched, so no failure up to here costs the user the old file.
   output_.Close();
-  // A flush or close that failed after the attributes were given leaves a
-  // copy that grants what the file did: it is left its owner's.
-  if (PendingIoError != kNoError) output_.MakePrivate();
-  CheckIo(kCloseOutputCheck);
+  CheckOrLeaveCopy(replacement, kCloseOutputCheck);
   // The configuration is never erased on its own: the converted file takes
   // its place in one step, so its name holds the old file or the new one at
   // every instant. First what an erase would meet, changing nothing: the
   // file read, unchanged and writable, still under its name.
-  input_.CheckReplaceable();
-  // A copy that stays behind carries the attributes the file had when it
-  // was read, which may have been narrowed since: it is left its owner's.
-  if (PendingIoError != kNoError) output_.MakePrivate();
-  CheckIo(kReplaceableCheck);
-  // From the replacement to the removal of the old file, a user break, or
-  // any other signal that would end the program, waits.
+  replacement.CheckReplaceable();
+  CheckOrLeaveCopy(replacement, kReplaceableCheck);
+
   process_.HoldSignals();
-  const ReplaceOutcome outcome = output_.TakePlaceOf(input_);
+  const ReplaceOutcome outcome = replacement.Replace();
   switch (outcome) {
     case ReplaceOutcome::kReplaced:
     case ReplaceOutcome::kSwapped:
@@ -93,21 +96,28 @@ int ConversionRun::Run(std::string_view base_name) {
       // was held back no longer changes that. Only a failure to make it
       // durable, or to put the old file back, is still told.
       process_.DropHeldSignals();
+      CheckIo(kReplaceCheck);
       break;
     case ReplaceOutcome::kRefused:
+      CheckOrLeaveCopy(replacement, kReplaceableCheck);
+      break;
     case ReplaceOutcome::kNotReplaced:
-      // The copy stays behind; it carries the attributes the file had when
-      // it was read, which may have been narrowed since.
-      output_.MakePrivate();
+      CheckOrLeaveCopy(replacement, kReplaceCheck);
       break;
   }
-  CheckIo(outcome == ReplaceOutcome::kRefused ? kReplaceableCheck
-                                              : kReplaceCheck);
-  output_.Unlock();
-  input_.Unlock();
+  replacement.Unlock();
 
   process_.HandBackSignals();
   return 0;
+}
+
+void ConversionRun::CheckOrLeaveCopy(Replacement& replacement,
+                                     ReportLocation location) {
+  if (PendingIoError == kNoError) return;
+  // The copy stays behind, and may carry attributes the configuration has
+  // given up since it was read: it is left its owner's.
+  replacement.MakeCopyPrivate();
+  EndWithError(location);
 }
 
 void ConversionRun::RefuseArgument() {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "convert/error_report.h"
+#include "convert/replacement.h"
 #include "convert/whole_lines.h"
 #include "system/file_services.h"
 #include "system/process_services.h"
@@ -55,7 +56,11 @@ class ConversionRun {
   }
 
   [[noreturn]] void EndWithError(ReportLocation location);
+  // CheckIo for a check after which the copy would stay behind: makes it
+  // private before the run ends.
+  void CheckOrLeaveCopy(Replacement& replacement, ReportLocation location);
 
+  FileServices& files_;
   ProcessServices& process_;
   WholeLinesKernel kernel_;
   DosTextFile input_;

@@ -405,31 +405,5 @@ TEST_F(DosTextFileTest, OpeningAnOpenFileClosesItFirst) {
   EXPECT_EQ(files_.open_handles(), 1u);
 }
 
-TEST_F(DosTextFileTest, RenameToTakesTheNewNameOnlyOnSuccess) {
-  files_.Put("a.$$$", "x");
-  DosTextFile file(files_);
-  file.Bind(FileName("a.$$$"));
-  files_.Fail({FileCall::kRename, 1}, kNotSameDevice);
-  file.RenameTo(FileName("a.CFG"));
-  EXPECT_EQ(PendingIoError, kNotSameDevice);
-  EXPECT_EQ(file.name().view(), "a.$$$");
-  PendingIoError = kNoError;
-  file.RenameTo(FileName("a.CFG"));
-  EXPECT_EQ(PendingIoError, kNoError);
-  EXPECT_EQ(file.name().view(), "a.CFG");
-  EXPECT_EQ(files_.Bytes("a.CFG"), "x");
-  EXPECT_EQ(files_.CallCount(FileCall::kSyncDirectory), 1);
-}
-
-TEST_F(DosTextFileTest, RemoveFileErasesByName) {
-  files_.Put("a.CFG", "x");
-  DosTextFile file(files_);
-  file.Bind(FileName("a.CFG"));
-  file.RemoveFile();
-  EXPECT_FALSE(files_.Exists("a.CFG"));
-  file.RemoveFile();
-  EXPECT_EQ(PendingIoError, kFileNotFound);
-}
-
 }  // namespace
 }  // namespace cfgconv

@@ -55,20 +55,16 @@ void DosTextFile::Replaces(const FileAttributes& original) {
   replaces_ = true;
 }
 
-void DosTextFile::Lock() {
-  if (mode_ == Mode::kClosed) return Fail(kFileNotOpen);
-  const ErrorNumber error = files_.Lock(handle_, name_.c_str(), &lock_);
-  if (error != kNoError) Fail(error);
-}
-
-void DosTextFile::MakePrivate() {
-  if (lock_ >= 0) files_.MakePrivate(lock_);
-}
-
-void DosTextFile::Unlock() {
-  if (lock_ < 0) return;
-  files_.Unlock(lock_);
-  lock_ = -1;
+FileHandle DosTextFile::Lock() {
+  if (mode_ == Mode::kClosed) {
+    Fail(kFileNotOpen);
+    return -1;
+  }
+  FileHandle lock = -1;
+  const ErrorNumber error = files_.Lock(handle_, name_.c_str(), &lock);
+  if (error == kNoError) return lock;
+  Fail(error);
+  return -1;
 }
 
 bool DosTextFile::CanRead() {
@@ -241,52 +237,6 @@ void DosTextFile::Close() {
   handle_ = -1;
   position_ = end_ = 0;
   if (error != kNoError) Fail(error);
-}
-
-void DosTextFile::RemoveFile() {
-  ErrorNumber error = NameError();
-  if (error == kNoError) {
-    error = files_.Remove(name_.c_str(),
-                          read_since_bind_ ? &attributes_.identity : nullptr);
-  }
-  if (error != kNoError) Fail(error);
-}
-
-void DosTextFile::RenameTo(const FileName& new_name) {
-  ErrorNumber error = NameError();
-  if (error == kNoError && new_name.too_long()) error = kPathNotFound;
-  if (error == kNoError) error = files_.Rename(name_.c_str(), new_name.c_str());
-  if (error != kNoError) return Fail(error);
-  name_ = new_name;
-  error = files_.SyncDirectoryOf(name_.c_str());
-  if (error != kNoError) Fail(error);
-}
-
-void DosTextFile::CheckReplaceable() {
-  ErrorNumber error = NameError();
-  if (error == kNoError && !read_since_bind_) error = kAccessDenied;
-  if (error == kNoError)
-    error = files_.CheckReplace(name_.c_str(), attributes_);
-  if (error != kNoError) Fail(error);
-}
-
-ReplaceOutcome DosTextFile::TakePlaceOf(const DosTextFile& original) {
-  ErrorNumber error = NameError();
-  if (error == kNoError) error = original.NameError();
-  if (error == kNoError && !original.read_since_bind_) error = kAccessDenied;
-  // Only the file written here, held by its lock, takes the place.
-  if (error == kNoError && lock_ < 0) error = kAccessDenied;
-  ReplaceOutcome outcome = ReplaceOutcome::kRefused;
-  if (error == kNoError) {
-    error = files_.Replace(name_.c_str(), lock_, original.name_.c_str(),
-                           original.attributes_, &outcome);
-  }
-  if (error != kNoError) Fail(error);
-  if (outcome == ReplaceOutcome::kReplaced ||
-      outcome == ReplaceOutcome::kSwapped) {
-    name_ = original.name_;
-  }
-  return outcome;
 }
 
 }  // namespace cfgconv

@@ -137,33 +137,17 @@ class DosTextFile {
   // writes that failed, also storing it unless a number is pending.
   // Otherwise returns 0.
   ErrorNumber AwaitWrites();
-  // Locks the open file against other programs that lock it, until Unlock;
-  // the lock outlasts Close. 32 when another program holds it.
-  void Lock();
-  void Unlock();
-  // Leaves the file, locked and closed, its owner's alone, as a copy that
-  // will not take another's place. Changes no error number.
-  void MakePrivate();
-  // Deletes the file of this name. For a closed file; when it was read
-  // since Bind, only while the name still reaches the file that was read (5
-  // otherwise).
-  void RemoveFile();
-  // Renames the file of this name and makes the rename durable; on success
-  // the file's name becomes `new_name`. For a closed file.
-  void RenameTo(const FileName& new_name);
-  // Checks, changing nothing, that another file may take the place of this
-  // one, read since Bind and closed: its name must still reach the regular
-  // file that was read, unchanged since, and writable (5 otherwise). Makes
-  // the entries of its directory durable.
-  void CheckReplaceable();
-  // Puts this closed and locked file in the place of `original`, which
-  // passed CheckReplaceable, in one step, and removes the file it replaces.
-  // Tells where the two files stand afterwards; where this one has taken
-  // `original`'s name, that name becomes its own.
-  ReplaceOutcome TakePlaceOf(const DosTextFile& original);
+  // Locks the open file against other programs that lock it, and returns
+  // the lock, which outlasts Close and holds the file until the file
+  // services' Unlock; 32 when another program holds it, and -1 returned on
+  // any failure.
+  FileHandle Lock();
 
   // The attributes the file had when it was last opened for reading.
   const FileAttributes& attributes() const { return attributes_; }
+  // Whether the file of this name was opened for reading since Bind, so
+  // that attributes() tell of it.
+  bool was_read() const { return read_since_bind_; }
   // Makes this file the one that takes the place of the file `original`
   // tells of: OpenWrite refuses a name that reaches that file, and the next
   // Close of a file open for writing gives it these attributes.
@@ -174,8 +158,8 @@ class DosTextFile {
  private:
   enum class Mode { kClosed, kReading, kWriting };
 
-  // The error number for opening, erasing or renaming this file's name
-  // before the file services are asked: 102 unbound, 3 too long, else 0.
+  // The error number for opening this file's name before the file services
+  // are asked: 102 unbound, 3 too long, else 0.
   ErrorNumber NameError() const;
   // One read of up to the buffer's size into the empty buffer; a failure leaves
   // it empty. Does nothing while an error is pending.
@@ -212,7 +196,6 @@ class DosTextFile {
   bool read_since_bind_ = false;  // attributes_ tell of the named file
   bool replaces_ = false;
   FileAttributes replaced_;
-  FileHandle lock_ = -1;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   // The buffer, and room past its end. Reading, block copies and scans may
