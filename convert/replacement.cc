@@ -8,7 +8,7 @@ void Replacement::Begin(DosTextFile& original, DosTextFile& copy) {
   original_ = &original;
   copy_ = &copy;
   original_lock_ = original.Lock();
-  copy.Replaces(original.attributes());
+  copy.MakeCopyOf(original.attributes());
 }
 
 void Replacement::LockCopy() { copy_lock_ = copy_->Lock(); }

@@ -51,10 +51,10 @@ FileIdentity IdentityOf(const struct stat& status) {
 constexpr int kCreateAttempts = 3;
 
 // Whether OpenWrite may erase what lstat found under the name: a regular
-// file that someone may write, and not `spare`.
-bool MayMakeRoom(const struct stat& found, const FileIdentity* spare) {
+// file that someone may write, and not `original`.
+bool MayMakeRoom(const struct stat& found, const FileIdentity* original) {
   return S_ISREG(found.st_mode) && (found.st_mode & kAnyWriteBit) != 0 &&
-         (spare == nullptr || IdentityOf(found) != *spare);
+         (original == nullptr || IdentityOf(found) != *original);
 }
 
 // True when a lock call failed because the file system keeps no locks.
@@ -159,7 +159,7 @@ ErrorNumber LinuxFileServices::CheckEntry(
 }
 
 ErrorNumber LinuxFileServices::OpenWrite(const char* name,
-                                         const FileIdentity* spare,
+                                         const FileIdentity* original,
                                          FileHandle* handle) {
   const char* leaf = nullptr;
   if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
@@ -183,7 +183,7 @@ ErrorNumber LinuxFileServices::OpenWrite(const char* name,
       if (errno == ENOENT) continue;  // gone in between
       return LastError(FailedCall::kOther);
     }
-    if (!MayMakeRoom(found, spare)) return kAccessDenied;
+    if (!MayMakeRoom(found, original)) return kAccessDenied;
     if (unlinkat(directory_.fd(), leaf, 0) != 0 && errno != ENOENT) {
       return LastError(FailedCall::kOther);
     }

@@ -14,7 +14,7 @@ namespace cfgconv {
 class LinuxFileServices final : public FileServices {
  public:
   ErrorNumber OpenRead(const char* name, FileHandle* handle) override;
-  ErrorNumber OpenWrite(const char* name, const FileIdentity* spare,
+  ErrorNumber OpenWrite(const char* name, const FileIdentity* original,
                         FileHandle* handle) override;
   ErrorNumber Read(FileHandle handle, unsigned char* buffer,
                    std::size_t capacity, std::size_t* count) override;

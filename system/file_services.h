@@ -72,11 +72,12 @@ class FileServices {
   // Creates `name` as a new file, readable and writable by its owner only,
   // that no other program has open, and opens it for writing. A regular file
   // already there that grants write permission to someone is erased first,
-  // never written through, unless it is `spare` (may be null): then, as for
+  // never written through, unless it is `original`, the file the new one is
+  // to replace (may be null): then, as for
   // a read-only file, a symbolic link, a directory or any other kind of
   // file, the call fails with 5 without opening or changing it. A system
   // with device names of its own (DOS's CON) may open such a device instead.
-  virtual ErrorNumber OpenWrite(const char* name, const FileIdentity* spare,
+  virtual ErrorNumber OpenWrite(const char* name, const FileIdentity* original,
                                 FileHandle* handle) = 0;
   // Reads up to `capacity` bytes; `*count` of 0 means the end of the file.
   virtual ErrorNumber Read(FileHandle handle, unsigned char* buffer,

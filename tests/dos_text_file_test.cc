@@ -283,7 +283,7 @@ TEST_F(DosTextFileTest, AFailedWriteOutSkipsTheFlush) {
 TEST_F(DosTextFileTest, CloseGivesTheKeptAttributesOnceTheBytesAreOnDisk) {
   DosTextFile file(files_);
   file.Bind(FileName("out.$$$"));
-  file.Replaces(FileAttributes{0640, 7, 8, {}});
+  file.MakeCopyOf(FileAttributes{0640, 7, 8, {}});
   file.OpenWrite();
   file.WriteText("abc");
   file.Close();

@@ -36,9 +36,9 @@ ErrorNumber BatchingFileServices::OpenRead(const char* name,
 }
 
 ErrorNumber BatchingFileServices::OpenWrite(const char* name,
-                                            const FileIdentity* spare,
+                                            const FileIdentity* original,
                                             FileHandle* handle) {
-  const ErrorNumber error = system_.OpenWrite(name, spare, handle);
+  const ErrorNumber error = system_.OpenWrite(name, original, handle);
   if (error == kNoError && !system_.IsCharacterDevice(*handle)) {
     Attach(*handle, Use::kWriting);
   }

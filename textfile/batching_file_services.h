@@ -57,7 +57,7 @@ class BatchingFileServices final : public FileServices {
   BatchingFileServices& operator=(const BatchingFileServices&) = delete;
 
   ErrorNumber OpenRead(const char* name, FileHandle* handle) override;
-  ErrorNumber OpenWrite(const char* name, const FileIdentity* spare,
+  ErrorNumber OpenWrite(const char* name, const FileIdentity* original,
                         FileHandle* handle) override;
   ErrorNumber Read(FileHandle handle, unsigned char* buffer,
                    std::size_t capacity, std::size_t* count) override;

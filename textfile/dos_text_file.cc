@@ -43,16 +43,16 @@ void DosTextFile::OpenWrite() {
   ErrorNumber error = NameError();
   if (error == kNoError) {
     error = files_.OpenWrite(
-        name_.c_str(), replaces_ ? &replaced_.identity : nullptr, &handle_);
+        name_.c_str(), is_copy_ ? &original_.identity : nullptr, &handle_);
   }
   if (error != kNoError) return Fail(error);
   mode_ = Mode::kWriting;
   line_end_write_out_ = files_.IsCharacterDevice(handle_);
 }
 
-void DosTextFile::Replaces(const FileAttributes& original) {
-  replaced_ = original;
-  replaces_ = true;
+void DosTextFile::MakeCopyOf(const FileAttributes& original) {
+  original_ = original;
+  is_copy_ = true;
 }
 
 FileHandle DosTextFile::Lock() {
@@ -226,8 +226,8 @@ void DosTextFile::Close() {
     error = WriteOut();
     if (error == kNoError) error = files_.Sync(handle_);
     // A device or FIFO is never replaced: its copy stays private.
-    if (error == kNoError && replaces_ && replaced_.regular) {
-      error = files_.SetAttributes(handle_, replaced_);
+    if (error == kNoError && is_copy_ && original_.regular) {
+      error = files_.SetAttributes(handle_, original_);
       if (error == kNoError) error = files_.Sync(handle_);
     }
   }

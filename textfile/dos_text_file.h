@@ -151,7 +151,7 @@ class DosTextFile {
   // Makes this file the one that takes the place of the file `original`
   // tells of: OpenWrite refuses a name that reaches that file, and the next
   // Close of a file open for writing gives it these attributes.
-  void Replaces(const FileAttributes& original);
+  void MakeCopyOf(const FileAttributes& original);
 
   const FileName& name() const { return name_; }
 
@@ -194,8 +194,8 @@ class DosTextFile {
   bool line_end_write_out_ = false;
   FileAttributes attributes_;
   bool read_since_bind_ = false;  // attributes_ tell of the named file
-  bool replaces_ = false;
-  FileAttributes replaced_;
+  bool is_copy_ = false;
+  FileAttributes original_;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   // The buffer, and room past its end. Reading, block copies and scans may

@@ -125,14 +125,15 @@ ErrorNumber FakeFileServices::OpenRead(const char* name, FileHandle* handle) {
 }
 
 ErrorNumber FakeFileServices::OpenWrite(const char* name,
-                                        const FileIdentity* spare,
+                                        const FileIdentity* original,
                                         FileHandle* handle) {
   if (ErrorNumber error = Enter(FileCall::kOpenWrite)) return error;
   auto found = files_.find(name);
   if (found != files_.end() && !found->second->character_device) {
     const FileAttributes& there = found->second->attributes;
     if ((there.mode & 0222) == 0) return kAccessDenied;
-    if (spare != nullptr && there.identity == *spare) return kAccessDenied;
+    if (original != nullptr && there.identity == *original)
+      return kAccessDenied;
   }
   // A file there is replaced by a new one; a handle still open on it keeps
   // the old one.

@@ -112,7 +112,7 @@ class FakeFileServices final : public FileServices, public Flusher {
   int closes_while_flushing() const { return closes_while_flushing_; }
 
   ErrorNumber OpenRead(const char* name, FileHandle* handle) override;
-  ErrorNumber OpenWrite(const char* name, const FileIdentity* spare,
+  ErrorNumber OpenWrite(const char* name, const FileIdentity* original,
                         FileHandle* handle) override;
   ErrorNumber Read(FileHandle handle, unsigned char* buffer,
                    std::size_t capacity, std::size_t* count) override;
