@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "linux/error.h"
+#include "linux/name_changes.h"
 #include "linux/scoped_fd.h"
 
 namespace cfgconv {
@@ -371,6 +372,10 @@ ErrorNumber LinuxFileServices::Replace(const char* replacement, FileHandle made,
   const int directory = directory_.fd();
   struct stat written;
   if (fstat(made, &written) != 0) return LastError(FailedCall::kOther);
+  // From here on, the order of what happens to the names is noted, so
+  // that it can tell what another program did around the exchange.
+  NameChanges changes;
+  changes.Watch(directory);
   // Where the file system keeps no locks, another program may have put a
   // file of its own under the replacement's name; only the one written here
   // takes the old one's place. The old file is looked at once more, now
@@ -396,23 +401,38 @@ ErrorNumber LinuxFileServices::Replace(const char* replacement, FileHandle made,
     if (error == EACCES || error == EPERM) *outcome = ReplaceOutcome::kRefused;
     return ErrorNumberFromErrno(error, FailedCall::kOther, false);
   }
-  return FinishExchange(from, made, to, expected, outcome);
+  return FinishExchange(from, made, to, expected, changes, outcome);
 }
 
 ErrorNumber LinuxFileServices::FinishExchange(const char* from, FileHandle made,
                                               const char* to,
                                               const FileAttributes& expected,
+                                              const NameChanges& changes,
                                               ReplaceOutcome* outcome) {
   const int directory = directory_.fd();
   struct stat written;
-  struct stat moved;
-  if (fstat(made, &written) != 0 ||
-      fstatat(directory, from, &moved, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstat(made, &written) != 0) {
     // Nothing is known of where the files stand: nothing is moved.
     *outcome = ReplaceOutcome::kSwapped;
     return LastError(FailedCall::kOther);
   }
-  if (CheckMade(to, IdentityOf(written)) == kNoError) {
+  const bool made_in_place = CheckMade(to, IdentityOf(written)) == kNoError;
+  struct stat moved;
+  if (fstatat(directory, from, &moved, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int error = errno;
+    // Another program removed the old file right after the exchange: what
+    // was to be done is done. Otherwise nothing stands there to move back.
+    if (made_in_place && error == ENOENT) {
+      *outcome = ReplaceOutcome::kReplaced;
+      return SyncDirectory();
+    }
+    *outcome =
+        made_in_place ? ReplaceOutcome::kSwapped : ReplaceOutcome::kRefused;
+    return made_in_place
+               ? ErrorNumberFromErrno(error, FailedCall::kOther, false)
+               : kAccessDenied;
+  }
+  if (made_in_place) {
     // The new file holds the name. The old one now stands under the
     // replacement's name, unless another program put a file in its place in
     // the instant before the exchange, as an editor saves: that file goes
@@ -437,12 +457,20 @@ ErrorNumber LinuxFileServices::FinishExchange(const char* from, FileHandle made,
   // The name holds another file. Either the exchange brought it, from where
   // another program had put it under the replacement's name in the instant
   // before, or a program put it there after the exchange, as an editor
-  // saves. A rename moves the change time of what it moves and of what it
-  // displaces; every change to the file written here came before the
-  // exchange only in the first case, and only then is the exchange undone.
-  // Otherwise the name keeps what it holds: the newest save.
+  // saves. Only in the first case is the exchange undone; otherwise the
+  // name keeps what it holds, the newest save. The order of the changes
+  // to the names tells which; where it is not to be had, their change
+  // times: a rename moves the change time of what it moves and of what it
+  // displaces, so every change to the file written here came before the
+  // exchange only in the first case. Within one tick of the clock they
+  // tell nothing, and the name keeps what it holds.
   *outcome = ReplaceOutcome::kRefused;
-  if (Nanoseconds(written.st_ctim) < Nanoseconds(moved.st_ctim)) {
+  const NameChanges::AroundExchange around = changes.Around(from, to);
+  const bool brought_by_exchange =
+      around.exchange_seen
+          ? around.first_changed_before && !around.second_changed_after
+          : Nanoseconds(written.st_ctim) < Nanoseconds(moved.st_ctim);
+  if (brought_by_exchange) {
     return ExchangeBack(from, to, kAccessDenied, false, outcome);
   }
   return kAccessDenied;

@@ -11,15 +11,11 @@ namespace {
 // Set before the handler is installed, read by HandBackSignals.
 bool break_taken_over = false;
 struct sigaction saved_interrupt;
-// The signal mask before HoldSignals, while a hold lasts that may end.
+// The signal mask before HoldSignals, while a hold lasts; whether what it
+// holds is to be dropped rather than let act.
 bool holding = false;
+bool dropping = false;
 sigset_t mask_before_hold;
-
-void EndHold() {
-  if (!holding) return;
-  holding = false;
-  sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
-}
 
 // Drops what is pending among the signals held; they stay held.
 void DropPending() {
@@ -28,6 +24,13 @@ void DropPending() {
   sigfillset(&all);
   while (sigtimedwait(&all, nullptr, &now) > 0) {
   }
+}
+
+void EndHold() {
+  if (!holding) return;
+  if (dropping) DropPending();
+  holding = dropping = false;
+  sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }
 
 extern "C" void OnUserBreak(int /*signal*/) { _exit(kUserBreakStatus); }
@@ -80,10 +83,8 @@ void LinuxProcessServices::HoldSignals() {
 }
 
 void LinuxProcessServices::DropHeldSignals() {
-  // The hold is never ended: a signal that comes before the exit waits and
-  // goes with the program, which ends with the run's status.
   if (!holding) return;
-  holding = false;
+  dropping = true;
   DropPending();
 }
 

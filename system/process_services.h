@@ -22,17 +22,19 @@ class ProcessServices {
   // operation report an error instead.
   virtual void TakeOverSignals() = 0;
   // Hands the user break back to the system, and ends a hold, so that what
-  // was held back acts now. Device faults stay reported as errors until the
-  // program ends, so that writing the error report cannot end it either.
+  // was held back and not dropped acts now. Device faults stay reported as
+  // errors until the program ends, so that writing the error report cannot end
+  // it either.
   virtual void HandBackSignals() = 0;
   // Holds back a user break, and any other request from outside to end the
-  // program, until the program ends: HandBackSignals lets it act, on the
-  // way to a failure's report; DropHeldSignals drops it.
+  // program, until HandBackSignals ends the hold and lets it act, unless
+  // DropHeldSignals dropped it.
   virtual void HoldSignals() = 0;
   // For a run whose result is in place: what the hold held back is dropped,
-  // and what would come until the program ends is held and dropped too, so
-  // that the status tells of that result. A later HandBackSignals lets
-  // nothing act.
+  // and what comes until HandBackSignals ends the hold is held and dropped
+  // too, so that the status tells of that result. Signals that come after
+  // act as usual, so that nothing keeps the program from ending, not even a
+  // report that cannot be written.
   virtual void DropHeldSignals() = 0;
   // Writes `text` to standard output as it stands.
   virtual void WriteStandardOutput(std::string_view text) = 0;

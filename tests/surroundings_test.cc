@@ -244,21 +244,30 @@ struct ExchangeRaceCase {
   const char* when;  // "before" or "after" the exchange
   const char* from;  // the other program's file, renamed over `to`
   const char* to;
+  int status;
+  const char* report;
   const char* config;     // app.CFG afterwards
-  const char* temporary;  // app.$$$ afterwards
+  const char* temporary;  // app.$$$ afterwards, or null where it is gone
   unsigned temporary_mode;
   const char* next;  // app.CFG after the next run
 };
 
+constexpr char kRefusedReport[] = "Runtime error 005 at 0001:0072.\r\n";
+
 const ExchangeRaceCase kExchangeRaceCases[] = {
     {"an editor saves the configuration right after the exchange", "after",
-     "app.new", "app.CFG", "7=edited\r\n", "1=a\r\n", 0644, "7=edited,1\r\n"},
+     "app.new", "app.CFG", 5, kRefusedReport, "7=edited\r\n", "1=a\r\n", 0644,
+     "7=edited,1\r\n"},
     {"an editor saves the configuration right before the exchange", "before",
-     "app.new", "app.CFG", "7=edited\r\n", "1=a,1\r\n", 0600, "7=edited,1\r\n"},
+     "app.new", "app.CFG", 5, kRefusedReport, "7=edited\r\n", "1=a,1\r\n", 0600,
+     "7=edited,1\r\n"},
     {"a program puts its own file under the temporary name right before the "
      "exchange",
-     "before", "app.new", "app.$$$", "1=a\r\n", "7=edited\r\n", 0640,
-     "1=a,1\r\n"},
+     "before", "app.new", "app.$$$", 5, kRefusedReport, "1=a\r\n",
+     "7=edited\r\n", 0640, "1=a,1\r\n"},
+    // The run has done what it was to do: it succeeded.
+    {"a program takes the old file away right after the exchange", "after",
+     "app.$$$", "app.old", 0, "", "1=a,1\r\n", nullptr, 0, "1=a,1,1\r\n"},
 };
 
 TEST_F(SurroundingsTest, WhatAnotherProgramPutsThereAtTheExchangeIsKept) {
@@ -281,16 +290,20 @@ TEST_F(SurroundingsTest, WhatAnotherProgramPutsThereAtTheExchangeIsKept) {
                             // A sanitized build's runtime must otherwise load
                             // first.
                             "ASAN_OPTIONS=verify_asan_link_order=0"}});
-    EXPECT_EQ(result.status, 5);
-    EXPECT_EQ(result.output, "Runtime error 005 at 0001:0072.\r\n");
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.output, c.report);
     EXPECT_EQ(ReadFile(dir_ / "app.CFG"), c.config);
-    EXPECT_EQ(ReadFile(dir_ / "app.$$$"), c.temporary);
-    EXPECT_EQ(ModeOf(dir_ / "app.$$$"), c.temporary_mode);
-    EXPECT_FALSE(fs::exists(dir_ / "app.new"));
+    if (c.temporary == nullptr) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "app.$$$")));
+    } else {
+      EXPECT_EQ(ReadFile(dir_ / "app.$$$"), c.temporary);
+      EXPECT_EQ(ModeOf(dir_ / "app.$$$"), c.temporary_mode);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / c.from));
     const Result next = RunCfgconv(dir_, {"app"});
     EXPECT_EQ(next.status, 0);
     EXPECT_EQ(ReadFile(dir_ / "app.CFG"), c.next);
-    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "app.$$$")));
   }
 }
 
@@ -305,6 +318,8 @@ struct LeftBehindCase {
 
 const LeftBehindCase kLeftBehindCases[] = {
     {"the copy's second flush fails", "fsync:error=EIO:when=2",
+     "Runtime error 160 at 0001:0071.\r\n"},
+    {"the copy's close fails", "close:error=EIO:when=1",
      "Runtime error 160 at 0001:0071.\r\n"},
     {"the exchange fails (EIO)", "renameat2:error=EIO",
      "Runtime error 162 at 0001:0008.\r\n"},
@@ -509,20 +524,50 @@ TEST_F(SurroundingsTest, AChangeOfGroupJustBeforeTheReplacementIsKept) {
   EXPECT_EQ(config.st_gid, 1u);
 }
 
-// A run that fails at the erase or the rename ends with every signal held;
-// they must act before the report is written, which may wait for ever.
+// A run that fails at the replacement's check or at the replacement itself
+// ends with its signals held, or dropped where the converted file already
+// holds the name; either way a signal must be able to end it while its
+// report waits to be written, which may be for ever.
 TEST_F(SurroundingsTest, ASignalEndsARunWhoseReportCannotBeWritten) {
-  WriteFile(dir_ / "app.CFG", kConfig, fs::perms(0444));  // not erased: 5
-  Child run(dir_, {"app"}, RunOptions{.output_full = true});
-  ASSERT_TRUE(
-      Eventually([&] { return ReadFile(dir_ / "app.$$$") == kConverted; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(run.pid(), SIGTERM);
-  const std::optional<Result> result = run.WaitAtMost(3000);
-  ASSERT_TRUE(result.has_value()) << "a signal could not end the run";
-  EXPECT_EQ(result->signal, SIGTERM);
-  EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConfig);
-  EXPECT_EQ(ReadFile(dir_ / "app.$$$"), kConverted);
+  struct StuckCase {
+    const char* title;
+    unsigned mode;
+    bool flush_fails_after_exchange;
+    const std::string* config;
+  };
+  const char* hook = CFGCONV_EXCHANGE_HOOK;
+  for (const StuckCase& c : {
+           StuckCase{"a read-only configuration, refused", 0444, false,
+                     &kConfig},
+           StuckCase{"the directory's flush after the replacement fails", 0644,
+                     true, &kConverted},
+       }) {
+    SCOPED_TRACE(c.title);
+    if (c.flush_fails_after_exchange && access(hook, R_OK) != 0) {
+      std::cout << "skipped, this user cannot load " << hook << ": " << c.title
+                << "\n";
+      continue;
+    }
+    for (const std::string& name : Listing(dir_)) fs::remove_all(dir_ / name);
+    WriteFile(dir_ / "app.CFG", kConfig, fs::perms(c.mode));
+    RunOptions options{.output_full = true};
+    if (c.flush_fails_after_exchange) {
+      options.environment = {std::string("LD_PRELOAD=") + hook,
+                             "CFGCONV_HOOK_FAIL_FLUSHES=1",
+                             "ASAN_OPTIONS=verify_asan_link_order=0"};
+    }
+    Child run(dir_, {(dir_ / "app").string()}, options);
+    ASSERT_TRUE(Eventually([&] {
+      return ReadFile(dir_ / "app.$$$") == kConverted ||
+             ReadFile(dir_ / "app.CFG") == kConverted;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(run.pid(), SIGTERM);
+    const std::optional<Result> result = run.WaitAtMost(3000);
+    ASSERT_TRUE(result.has_value()) << "a signal could not end the run";
+    EXPECT_EQ(result->signal, SIGTERM);
+    EXPECT_EQ(ReadFile(dir_ / "app.CFG"), *c.config);
+  }
 }
 
 // What the lock call answers; a file system without locks is no failure.

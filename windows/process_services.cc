@@ -42,8 +42,6 @@ void WindowsProcessServices::TakeOverSignals() {
 }
 
 void WindowsProcessServices::HandBackSignals() {
-  // Once the result is in place, a break until the exit is still dropped.
-  if (break_state.load() == kDone) return;
   SetConsoleCtrlHandler(OnControl, FALSE);
   EndHold();
 }

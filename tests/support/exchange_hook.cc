@@ -1,22 +1,25 @@
 // Loaded into cfgconv with LD_PRELOAD: at the first exchange of two names
 // (renameat2 with RENAME_EXCHANGE), renames one file over another, as a
 // second program would in that instant, so that tests can put it exactly
-// there.
+// there; or makes every flush after the exchange fail, as a disk would.
 //   CFGCONV_HOOK_WHEN  "before" or "after" the exchange
 //   CFGCONV_HOOK_FROM  the file to rename
 //   CFGCONV_HOOK_TO    the name it takes
+//   CFGCONV_HOOK_FAIL_FLUSHES  set: fsync fails with EIO after the exchange
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 namespace {
 
 using RenameAt2 = int (*)(int, const char*, int, const char*, unsigned);
+using Fsync = int (*)(int);
 
 bool done = false;
+bool exchanged = false;
 
 void RenameAsAnotherProgram() {
   const char* from = getenv("CFGCONV_HOOK_FROM");
@@ -34,16 +37,22 @@ extern "C" int renameat2(int old_dir, const char* old_name, int new_dir,
   const bool hooked =
       !done && (flags & RENAME_EXCHANGE) != 0 && when != nullptr;
   if (hooked) done = true;
-  if (hooked && strcmp(when, "before") == 0) {
-    RenameAsAnotherProgram();
-    // A file system that stamps changes in clock ticks tells the two apart
-    // only in the next one.
-    const timespec tick = {0, 20000000};
-    nanosleep(&tick, nullptr);
-  }
+  // Right before or right after, within the same tick of the file
+  // system's clock.
+  if (hooked && strcmp(when, "before") == 0) RenameAsAnotherProgram();
   const int result = real(old_dir, old_name, new_dir, new_name, flags);
+  if (result == 0 && (flags & RENAME_EXCHANGE) != 0) exchanged = true;
   if (hooked && result == 0 && strcmp(when, "after") == 0) {
     RenameAsAnotherProgram();
   }
   return result;
+}
+
+extern "C" int fsync(int fd) {
+  static const auto real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+  if (exchanged && getenv("CFGCONV_HOOK_FAIL_FLUSHES") != nullptr) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
 }
