@@ -34,8 +34,8 @@ ReplaceOutcome Replacement::Replace() {
   ErrorNumber error = kAccessDenied;
   if (original_ != nullptr && original_->was_read() && copy_lock_ >= 0) {
     error = files_.Replace(copy_->name().c_str(), copy_lock_,
-                           original_->name().c_str(), original_->attributes(),
-                           &outcome);
+                           original_->name().c_str(), original_lock_,
+                           original_->attributes(), &outcome);
   }
   if (error != kNoError) PendingIoError = error;
   return outcome;

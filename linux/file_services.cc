@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "linux/error.h"
-#include "linux/name_changes.h"
 #include "linux/scoped_fd.h"
 
 namespace cfgconv {
@@ -121,6 +120,37 @@ ErrorNumber MakeNewFilePrivate(int fd) {
     return LastError(FailedCall::kOther);
   }
   return kNoError;
+}
+
+// What the name an open file last had tells of it.
+enum class LastName {
+  kErasedUnderName,  // it was erased while it had the name asked about
+  kOther,            // it is still linked, or was erased under another name
+  kUnknown,          // the system does not tell
+};
+
+// The kernel keeps the last name of an open file, as "/dir/leaf", with
+// " (deleted)" after it once it has no name left.
+LastName LastNameOf(int fd, const char* leaf) {
+  char fd_path[32];
+  if (std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", fd) < 0) {
+    return LastName::kUnknown;
+  }
+  char target[4096];
+  const ssize_t length = readlink(fd_path, target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) {
+    return LastName::kUnknown;
+  }
+  std::string_view last(target, static_cast<std::size_t>(length));
+  constexpr std::string_view kErased = " (deleted)";
+  const std::string_view name(leaf);
+  bool erased_under_name = false;
+  if (last.ends_with(kErased)) {
+    last.remove_suffix(kErased.size());
+    erased_under_name = last.ends_with(name) && last.size() > name.size() &&
+                        last[last.size() - name.size() - 1] == '/';
+  }
+  return erased_under_name ? LastName::kErasedUnderName : LastName::kOther;
 }
 
 ErrorNumber SyncHandle(int fd) {
@@ -356,7 +386,7 @@ ErrorNumber LinuxFileServices::CheckReplace(const char* name,
 }
 
 ErrorNumber LinuxFileServices::Replace(const char* replacement, FileHandle made,
-                                       const char* original,
+                                       const char* original, FileHandle kept,
                                        const FileAttributes& expected,
                                        ReplaceOutcome* outcome) {
   *outcome = ReplaceOutcome::kNotReplaced;
@@ -372,10 +402,6 @@ ErrorNumber LinuxFileServices::Replace(const char* replacement, FileHandle made,
   const int directory = directory_.fd();
   struct stat written;
   if (fstat(made, &written) != 0) return LastError(FailedCall::kOther);
-  // From here on, the order of what happens to the names is noted, so
-  // that it can tell what another program did around the exchange.
-  NameChanges changes;
-  changes.Watch(directory);
   // Where the file system keeps no locks, another program may have put a
   // file of its own under the replacement's name; only the one written here
   // takes the old one's place. The old file is looked at once more, now
@@ -401,13 +427,12 @@ ErrorNumber LinuxFileServices::Replace(const char* replacement, FileHandle made,
     if (error == EACCES || error == EPERM) *outcome = ReplaceOutcome::kRefused;
     return ErrorNumberFromErrno(error, FailedCall::kOther, false);
   }
-  return FinishExchange(from, made, to, expected, changes, outcome);
+  return FinishExchange(from, made, to, kept, expected, outcome);
 }
 
 ErrorNumber LinuxFileServices::FinishExchange(const char* from, FileHandle made,
-                                              const char* to,
+                                              const char* to, FileHandle kept,
                                               const FileAttributes& expected,
-                                              const NameChanges& changes,
                                               ReplaceOutcome* outcome) {
   const int directory = directory_.fd();
   struct stat written;
@@ -449,27 +474,39 @@ ErrorNumber LinuxFileServices::FinishExchange(const char* from, FileHandle made,
       }
       error = LastError(FailedCall::kOther);
       *outcome = ReplaceOutcome::kNotReplaced;
-    } else {
-      *outcome = ReplaceOutcome::kRefused;
+      return ExchangeBack(from, to, error, true, outcome);
     }
+    // Unless the old file, held open, went from under the replacement's
+    // name: then the exchange moved it, and another program put its file
+    // there after, erasing the old one. The new file holds the name, the
+    // old one is gone: what was to be done is done, and that program's file
+    // is left alone.
+    if (kept >= 0 && LastNameOf(kept, from) == LastName::kErasedUnderName) {
+      *outcome = ReplaceOutcome::kReplaced;
+      return SyncDirectory();
+    }
+    *outcome = ReplaceOutcome::kRefused;
     return ExchangeBack(from, to, error, true, outcome);
   }
   // The name holds another file. Either the exchange brought it, from where
   // another program had put it under the replacement's name in the instant
   // before, or a program put it there after the exchange, as an editor
   // saves. Only in the first case is the exchange undone; otherwise the
-  // name keeps what it holds, the newest save. The order of the changes
-  // to the names tells which; where it is not to be had, their change
-  // times: a rename moves the change time of what it moves and of what it
-  // displaces, so every change to the file written here came before the
-  // exchange only in the first case. Within one tick of the clock they
-  // tell nothing, and the name keeps what it holds.
+  // name keeps what it holds, the newest save. Both come within an instant
+  // of the exchange, in one tick of the clock, where change times look
+  // alike; but the file written here, held open, keeps the name it last
+  // had: only in the first case did it go from under the replacement's
+  // name. Where that cannot be told, as for a file moved away and not
+  // erased, the change times decide: a rename moves the change time of
+  // what it moves and of what it displaces, so every change to the file
+  // written here came before the exchange only in the first case. Within
+  // one tick they tell nothing, and the name keeps what it holds.
   *outcome = ReplaceOutcome::kRefused;
-  const NameChanges::AroundExchange around = changes.Around(from, to);
+  const LastName last = LastNameOf(made, from);
   const bool brought_by_exchange =
-      around.exchange_seen
-          ? around.first_changed_before && !around.second_changed_after
-          : Nanoseconds(written.st_ctim) < Nanoseconds(moved.st_ctim);
+      last == LastName::kErasedUnderName ||
+      (last == LastName::kUnknown &&
+       Nanoseconds(written.st_ctim) < Nanoseconds(moved.st_ctim));
   if (brought_by_exchange) {
     return ExchangeBack(from, to, kAccessDenied, false, outcome);
   }

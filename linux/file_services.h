@@ -3,7 +3,6 @@
 
 #include "linux/directory.h"
 #include "linux/extended_attributes.h"
-#include "linux/name_changes.h"
 #include "system/file_services.h"
 
 namespace cfgconv {
@@ -32,7 +31,8 @@ class LinuxFileServices final : public FileServices {
   ErrorNumber CheckReplace(const char* name,
                            const FileAttributes& expected) override;
   ErrorNumber Replace(const char* replacement, FileHandle made,
-                      const char* original, const FileAttributes& expected,
+                      const char* original, FileHandle kept,
+                      const FileAttributes& expected,
                       ReplaceOutcome* outcome) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   bool IsCharacterDevice(FileHandle handle) override;
@@ -56,11 +56,8 @@ class LinuxFileServices final : public FileServices {
   // Replace after the exchange of `from` and `to`, names in the directory
   // held: removes the old file, or undoes the exchange where it did not
   // put the file `made` holds in the place of the file `expected` tells of.
-  // `changes` has noted what happened to the names since before the
-  // exchange.
   ErrorNumber FinishExchange(const char* from, FileHandle made, const char* to,
-                             const FileAttributes& expected,
-                             const NameChanges& changes,
+                             FileHandle kept, const FileAttributes& expected,
                              ReplaceOutcome* outcome);
   // Exchanges `from` and `to` once more, to put back what the first
   // exchange moved; returns `error`, or the exchange's own error, with

@@ -128,11 +128,12 @@ class FileServices {
   // instant, through a crash too; then removes the old file and makes that
   // durable. The old file must still be the one CheckReplace was given, and
   // `replacement` the file `made` holds open (a lock from Lock), the one this
-  // program wrote: 5 otherwise, as a refusal. A file another program puts
-  // under `original` meanwhile is kept there, never moved away.
+  // program wrote: 5 otherwise, as a refusal. `kept` holds the old file open
+  // (a lock from Lock). A file another program puts under `original`
+  // meanwhile is kept there, never moved away.
   // `*outcome` tells where the two files stand afterwards.
   virtual ErrorNumber Replace(const char* replacement, FileHandle made,
-                              const char* original,
+                              const char* original, FileHandle kept,
                               const FileAttributes& expected,
                               ReplaceOutcome* outcome) = 0;
   // Flushes the directory that holds `name`, so a rename in it is durable.

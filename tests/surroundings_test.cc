@@ -265,7 +265,12 @@ const ExchangeRaceCase kExchangeRaceCases[] = {
      "exchange",
      "before", "app.new", "app.$$$", 5, kRefusedReport, "1=a\r\n",
      "7=edited\r\n", 0640, "1=a,1\r\n"},
-    // The run has done what it was to do: it succeeded.
+    // The run has done what it was to do: it succeeded, and what the other
+    // program put there stays.
+    {"a program puts its own file under the temporary name right after the "
+     "exchange",
+     "after", "app.new", "app.$$$", 0, "", "1=a,1\r\n", "7=edited\r\n", 0640,
+     "1=a,1,1\r\n"},
     {"a program takes the old file away right after the exchange", "after",
      "app.$$$", "app.old", 0, "", "1=a,1\r\n", nullptr, 0, "1=a,1,1\r\n"},
 };

@@ -279,9 +279,10 @@ ErrorNumber BatchingFileServices::CheckReplace(const char* name,
 
 ErrorNumber BatchingFileServices::Replace(const char* replacement,
                                           FileHandle made, const char* original,
+                                          FileHandle kept,
                                           const FileAttributes& expected,
                                           ReplaceOutcome* outcome) {
-  return system_.Replace(replacement, made, original, expected, outcome);
+  return system_.Replace(replacement, made, original, kept, expected, outcome);
 }
 
 ErrorNumber BatchingFileServices::GetIdentity(FileHandle handle,

@@ -74,7 +74,8 @@ class BatchingFileServices final : public FileServices {
   ErrorNumber CheckReplace(const char* name,
                            const FileAttributes& expected) override;
   ErrorNumber Replace(const char* replacement, FileHandle made,
-                      const char* original, const FileAttributes& expected,
+                      const char* original, FileHandle kept,
+                      const FileAttributes& expected,
                       ReplaceOutcome* outcome) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   bool IsCharacterDevice(FileHandle handle) override;

@@ -316,6 +316,7 @@ ErrorNumber WindowsFileServices::CheckReplace(const char* name,
 ErrorNumber WindowsFileServices::Replace(const char* replacement,
                                          FileHandle made_lock,
                                          const char* original,
+                                         FileHandle /*kept*/,
                                          const FileAttributes& expected,
                                          ReplaceOutcome* outcome) {
   *outcome = ReplaceOutcome::kNotReplaced;

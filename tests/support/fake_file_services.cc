@@ -301,7 +301,7 @@ ErrorNumber FakeFileServices::CheckReplace(const char* name,
 }
 
 ErrorNumber FakeFileServices::Replace(const char* replacement, FileHandle made,
-                                      const char* original,
+                                      const char* original, FileHandle /*kept*/,
                                       const FileAttributes& expected,
                                       ReplaceOutcome* outcome) {
   *outcome = ReplaceOutcome::kNotReplaced;

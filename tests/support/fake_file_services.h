@@ -129,7 +129,8 @@ class FakeFileServices final : public FileServices, public Flusher {
   ErrorNumber CheckReplace(const char* name,
                            const FileAttributes& expected) override;
   ErrorNumber Replace(const char* replacement, FileHandle made,
-                      const char* original, const FileAttributes& expected,
+                      const char* original, FileHandle kept,
+                      const FileAttributes& expected,
                       ReplaceOutcome* outcome) override;
   ErrorNumber SyncDirectoryOf(const char* name) override;
   void StartWriteBack(FileHandle handle) override;

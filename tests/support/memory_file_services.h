@@ -63,7 +63,7 @@ class MemoryFileServices final : public FileServices, public Flusher {
     *identity = {};
     return kNoError;
   }
-  ErrorNumber Replace(const char*, FileHandle, const char*,
+  ErrorNumber Replace(const char*, FileHandle, const char*, FileHandle,
                       const FileAttributes&, ReplaceOutcome* outcome) override {
     *outcome = ReplaceOutcome::kReplaced;
     return kNoError;
