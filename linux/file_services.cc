@@ -124,14 +124,19 @@ ErrorNumber MakeNewFilePrivate(int fd) {
 
 // What the name an open file last had tells of it.
 enum class LastName {
-  kErasedUnderName,  // it was erased while it had the name asked about
-  kOther,            // it is still linked, or was erased under another name
-  kUnknown,          // the system does not tell
+  kErasedUnderName,   // it was erased while it had the name asked about
+  kErasedUnderOther,  // it was erased under another name
+  kUnknown,           // it still has a name, or the system does not tell
 };
 
 // The kernel keeps the last name of an open file, as "/dir/leaf", with
-// " (deleted)" after it once it has no name left.
+// " (deleted)" after it once it has no name left; only a link count of 0
+// tells that it has none, since a name may end in " (deleted)" too.
 LastName LastNameOf(int fd, const char* leaf) {
+  struct stat status;
+  if (fstat(fd, &status) != 0 || status.st_nlink != 0) {
+    return LastName::kUnknown;
+  }
   char fd_path[32];
   if (std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", fd) < 0) {
     return LastName::kUnknown;
@@ -143,14 +148,12 @@ LastName LastNameOf(int fd, const char* leaf) {
   }
   std::string_view last(target, static_cast<std::size_t>(length));
   constexpr std::string_view kErased = " (deleted)";
+  if (!last.ends_with(kErased)) return LastName::kUnknown;
+  last.remove_suffix(kErased.size());
   const std::string_view name(leaf);
-  bool erased_under_name = false;
-  if (last.ends_with(kErased)) {
-    last.remove_suffix(kErased.size());
-    erased_under_name = last.ends_with(name) && last.size() > name.size() &&
-                        last[last.size() - name.size() - 1] == '/';
-  }
-  return erased_under_name ? LastName::kErasedUnderName : LastName::kOther;
+  const bool under_name = last.ends_with(name) && last.size() > name.size() &&
+                          last[last.size() - name.size() - 1] == '/';
+  return under_name ? LastName::kErasedUnderName : LastName::kErasedUnderOther;
 }
 
 ErrorNumber SyncHandle(int fd) {
@@ -445,9 +448,14 @@ ErrorNumber LinuxFileServices::FinishExchange(const char* from, FileHandle made,
   struct stat moved;
   if (fstatat(directory, from, &moved, AT_SYMLINK_NOFOLLOW) != 0) {
     const int error = errno;
-    // Another program removed the old file right after the exchange: what
-    // was to be done is done. Otherwise nothing stands there to move back.
+    // Another program took the old file away right after the exchange:
+    // what was to be done is done, if the new file still holds the name.
+    // Otherwise nothing stands there to move back.
     if (made_in_place && error == ENOENT) {
+      if (CheckMade(to, IdentityOf(written)) != kNoError) {
+        *outcome = ReplaceOutcome::kRefused;
+        return kAccessDenied;
+      }
       *outcome = ReplaceOutcome::kReplaced;
       return SyncDirectory();
     }
@@ -478,10 +486,20 @@ ErrorNumber LinuxFileServices::FinishExchange(const char* from, FileHandle made,
     }
     // Unless the old file, held open, went from under the replacement's
     // name: then the exchange moved it, and another program put its file
-    // there after, erasing the old one. The new file holds the name, the
-    // old one is gone: what was to be done is done, and that program's file
-    // is left alone.
-    if (kept >= 0 && LastNameOf(kept, from) == LastName::kErasedUnderName) {
+    // there after, erasing the old one or taking it away. The new file
+    // holds the name, the old one is gone: what was to be done is done, and
+    // that program's file is left alone. Where the old file's name tells
+    // nothing, its change time does: it changed after the new one only
+    // where it went after the exchange.
+    struct stat old_now;
+    const LastName old_name =
+        kept >= 0 ? LastNameOf(kept, from) : LastName::kUnknown;
+    const bool gone_after_exchange =
+        old_name == LastName::kErasedUnderName ||
+        (old_name != LastName::kErasedUnderOther && kept >= 0 &&
+         fstat(kept, &old_now) == 0 &&
+         Nanoseconds(old_now.st_ctim) > Nanoseconds(written.st_ctim));
+    if (gone_after_exchange) {
       *outcome = ReplaceOutcome::kReplaced;
       return SyncDirectory();
     }
@@ -505,7 +523,7 @@ ErrorNumber LinuxFileServices::FinishExchange(const char* from, FileHandle made,
   const LastName last = LastNameOf(made, from);
   const bool brought_by_exchange =
       last == LastName::kErasedUnderName ||
-      (last == LastName::kUnknown &&
+      (last != LastName::kErasedUnderOther &&
        Nanoseconds(written.st_ctim) < Nanoseconds(moved.st_ctim));
   if (brought_by_exchange) {
     return ExchangeBack(from, to, kAccessDenied, false, outcome);
@@ -518,6 +536,8 @@ ErrorNumber LinuxFileServices::ExchangeBack(const char* from, const char* to,
                                             ReplaceOutcome* outcome) {
   const int directory = directory_.fd();
   if (renameat2(directory, from, directory, to, RENAME_EXCHANGE) == 0) {
+    // Durable like the exchange it undoes; the run fails all the same.
+    SyncDirectory();
     return error;
   }
   if (made_moved) *outcome = ReplaceOutcome::kSwapped;

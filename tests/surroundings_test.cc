@@ -236,43 +236,124 @@ TEST_F(SurroundingsTest, AConfigurationSavedByAnEditorMeanwhileIsKept) {
   EXPECT_EQ(ReadFile(dir_ / "app.$$$"), kConverted);
 }
 
-// A second program that renames a file of its own over one of the run's
-// names at the instant of the exchange, before or after it: what it put
-// there is kept, and the next run converts what the configuration holds.
+// A second program that renames files around the run's names at the
+// instant of the exchange, before or after it: what it put there is kept,
+// and the next run converts what the configuration holds. Each row starts
+// with app.CFG "1=a" (0644) and the other program's app.new "7=edited"
+// (0640).
 struct ExchangeRaceCase {
   const char* title;
-  const char* when;  // "before" or "after" the exchange
-  const char* from;  // the other program's file, renamed over `to`
-  const char* to;
+  const char* when;     // "before" or "after" the exchange
+  const char* renames;  // "FROM>TO", several joined by "|"
+  int pause_us;         // after the renames: 0 for the same clock tick
   int status;
   const char* report;
   const char* config;     // app.CFG afterwards
   const char* temporary;  // app.$$$ afterwards, or null where it is gone
   unsigned temporary_mode;
-  const char* next;  // app.CFG after the next run
+  std::vector<std::string> names;  // the directory afterwards
+  const char* next;                // app.CFG after the next run
 };
 
 constexpr char kRefusedReport[] = "Runtime error 005 at 0001:0072.\r\n";
 
 const ExchangeRaceCase kExchangeRaceCases[] = {
-    {"an editor saves the configuration right after the exchange", "after",
-     "app.new", "app.CFG", 5, kRefusedReport, "7=edited\r\n", "1=a\r\n", 0644,
+    {"an editor saves the configuration right after the exchange",
+     "after",
+     "app.new>app.CFG",
+     0,
+     5,
+     kRefusedReport,
+     "7=edited\r\n",
+     "1=a\r\n",
+     0644,
+     {"app.$$$", "app.CFG"},
      "7=edited,1\r\n"},
-    {"an editor saves the configuration right before the exchange", "before",
-     "app.new", "app.CFG", 5, kRefusedReport, "7=edited\r\n", "1=a,1\r\n", 0600,
+    {"an editor saves the configuration right before the exchange",
+     "before",
+     "app.new>app.CFG",
+     0,
+     5,
+     kRefusedReport,
+     "7=edited\r\n",
+     "1=a,1\r\n",
+     0600,
+     {"app.$$$", "app.CFG"},
      "7=edited,1\r\n"},
     {"a program puts its own file under the temporary name right before the "
      "exchange",
-     "before", "app.new", "app.$$$", 5, kRefusedReport, "1=a\r\n",
-     "7=edited\r\n", 0640, "1=a,1\r\n"},
+     "before",
+     "app.new>app.$$$",
+     0,
+     5,
+     kRefusedReport,
+     "1=a\r\n",
+     "7=edited\r\n",
+     0640,
+     {"app.$$$", "app.CFG"},
+     "1=a,1\r\n"},
+    // Not erased: the change times tell, a tick apart.
+    {"a program moves the temporary file away and puts its own there a tick "
+     "before the exchange",
+     "before",
+     "app.$$$>away|app.new>app.$$$",
+     20000,
+     5,
+     kRefusedReport,
+     "1=a\r\n",
+     "7=edited\r\n",
+     0640,
+     {"app.$$$", "app.CFG", "away"},
+     "1=a,1\r\n"},
+    // A name that only looks like that of an erased file.
+    {"an editor keeps the old file as 'app.$$$ (deleted)' and saves right "
+     "before the exchange",
+     "before",
+     "app.CFG>app.$$$ (deleted)|app.new>app.CFG",
+     0,
+     5,
+     kRefusedReport,
+     "7=edited\r\n",
+     "1=a,1\r\n",
+     0600,
+     {"app.$$$", "app.$$$ (deleted)", "app.CFG"},
+     "7=edited,1\r\n"},
+    {"a program puts the old file back right after the exchange",
+     "after",
+     "app.$$$>app.CFG",
+     0,
+     5,
+     kRefusedReport,
+     "1=a\r\n",
+     nullptr,
+     0,
+     {"app.CFG", "app.new"},
+     "1=a,1\r\n"},
     // The run has done what it was to do: it succeeded, and what the other
-    // program put there stays.
+    // program put there stays until the next run.
     {"a program puts its own file under the temporary name right after the "
      "exchange",
-     "after", "app.new", "app.$$$", 0, "", "1=a,1\r\n", "7=edited\r\n", 0640,
+     "after",
+     "app.new>app.$$$",
+     0,
+     0,
+     "",
+     "1=a,1\r\n",
+     "7=edited\r\n",
+     0640,
+     {"app.$$$", "app.CFG"},
      "1=a,1,1\r\n"},
-    {"a program takes the old file away right after the exchange", "after",
-     "app.$$$", "app.old", 0, "", "1=a,1\r\n", nullptr, 0, "1=a,1,1\r\n"},
+    {"a program takes the old file away right after the exchange",
+     "after",
+     "app.$$$>app.old",
+     0,
+     0,
+     "",
+     "1=a,1\r\n",
+     nullptr,
+     0,
+     {"app.CFG", "app.new", "app.old"},
+     "1=a,1,1\r\n"},
 };
 
 TEST_F(SurroundingsTest, WhatAnotherProgramPutsThereAtTheExchangeIsKept) {
@@ -290,21 +371,19 @@ TEST_F(SurroundingsTest, WhatAnotherProgramPutsThereAtTheExchangeIsKept) {
         RunOptions{
             .environment = {std::string("LD_PRELOAD=") + hook,
                             std::string("CFGCONV_HOOK_WHEN=") + c.when,
-                            "CFGCONV_HOOK_FROM=" + (dir_ / c.from).string(),
-                            "CFGCONV_HOOK_TO=" + (dir_ / c.to).string(),
+                            std::string("CFGCONV_HOOK_RENAMES=") + c.renames,
+                            "CFGCONV_HOOK_PAUSE=" + std::to_string(c.pause_us),
                             // A sanitized build's runtime must otherwise load
                             // first.
                             "ASAN_OPTIONS=verify_asan_link_order=0"}});
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.output, c.report);
     EXPECT_EQ(ReadFile(dir_ / "app.CFG"), c.config);
-    if (c.temporary == nullptr) {
-      EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "app.$$$")));
-    } else {
+    if (c.temporary != nullptr) {
       EXPECT_EQ(ReadFile(dir_ / "app.$$$"), c.temporary);
       EXPECT_EQ(ModeOf(dir_ / "app.$$$"), c.temporary_mode);
     }
-    EXPECT_FALSE(fs::exists(dir_ / c.from));
+    EXPECT_EQ(Listing(dir_), c.names);
     const Result next = RunCfgconv(dir_, {"app"});
     EXPECT_EQ(next.status, 0);
     EXPECT_EQ(ReadFile(dir_ / "app.CFG"), c.next);
@@ -558,6 +637,7 @@ TEST_F(SurroundingsTest, ASignalEndsARunWhoseReportCannotBeWritten) {
     RunOptions options{.output_full = true};
     if (c.flush_fails_after_exchange) {
       options.environment = {std::string("LD_PRELOAD=") + hook,
+                             "CFGCONV_HOOK_WHEN=after",
                              "CFGCONV_HOOK_FAIL_FLUSHES=1",
                              "ASAN_OPTIONS=verify_asan_link_order=0"};
     }

@@ -1,10 +1,11 @@
 // Loaded into cfgconv with LD_PRELOAD: at the first exchange of two names
-// (renameat2 with RENAME_EXCHANGE), renames one file over another, as a
-// second program would in that instant, so that tests can put it exactly
-// there; or makes every flush after the exchange fail, as a disk would.
-//   CFGCONV_HOOK_WHEN  "before" or "after" the exchange
-//   CFGCONV_HOOK_FROM  the file to rename
-//   CFGCONV_HOOK_TO    the name it takes
+// (renameat2 with RENAME_EXCHANGE), renames files as a second program would
+// in that instant, so that tests can put it exactly there; or makes every
+// flush after the exchange fail, as a disk would.
+//   CFGCONV_HOOK_WHEN     "before" or "after" the exchange
+//   CFGCONV_HOOK_RENAMES  "FROM>TO", several joined by "|", in order; names
+//                         as the program's current directory reaches them
+//   CFGCONV_HOOK_PAUSE    microseconds to wait after the renames
 //   CFGCONV_HOOK_FAIL_FLUSHES  set: fsync fails with EIO after the exchange
 #include <dlfcn.h>
 #include <errno.h>
@@ -12,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 namespace {
 
@@ -22,9 +24,22 @@ bool done = false;
 bool exchanged = false;
 
 void RenameAsAnotherProgram() {
-  const char* from = getenv("CFGCONV_HOOK_FROM");
-  const char* to = getenv("CFGCONV_HOOK_TO");
-  if (from != nullptr && to != nullptr) rename(from, to);
+  const char* renames = getenv("CFGCONV_HOOK_RENAMES");
+  if (renames == nullptr) return;
+  char list[1024];
+  snprintf(list, sizeof list, "%s", renames);
+  char* rest = list;
+  while (char* pair = strsep(&rest, "|")) {
+    char* to = strchr(pair, '>');
+    if (to == nullptr) continue;
+    *to++ = '\0';
+    rename(pair, to);
+  }
+  if (const char* pause = getenv("CFGCONV_HOOK_PAUSE")) {
+    const long us = atol(pause);
+    const timespec wait = {us / 1000000, us % 1000000 * 1000};
+    nanosleep(&wait, nullptr);
+  }
 }
 
 }  // namespace
@@ -38,7 +53,7 @@ extern "C" int renameat2(int old_dir, const char* old_name, int new_dir,
       !done && (flags & RENAME_EXCHANGE) != 0 && when != nullptr;
   if (hooked) done = true;
   // Right before or right after, within the same tick of the file
-  // system's clock.
+  // system's clock unless a pause is asked for.
   if (hooked && strcmp(when, "before") == 0) RenameAsAnotherProgram();
   const int result = real(old_dir, old_name, new_dir, new_name, flags);
   if (result == 0 && (flags & RENAME_EXCHANGE) != 0) exchanged = true;
