@@ -77,6 +77,11 @@ chmod 444 ro.CFG
 check "a read-only configuration" 5 'Runtime error 005 at 0001:0072.\r\n' ro
 expect "the read-only configuration is kept" test "$(cat ro.CFG)" = $'1=a\r'
 expect "its converted copy is left" test "$(cat 'ro.$$$')" = $'1=a,1\r'
+# Wine keeps a file's access list as its Unix permissions (an entry for
+# the owner alone gives the owner's group the same bits): the copy left
+# behind lets no one else in.
+no_others() { [ $((0$(stat -c %a "$1") & 7)) -eq 0 ]; }
+expect "and is its owner's alone" no_others 'ro.$$$'
 
 printf '1=a\r\n' > rt.CFG
 printf 'earlier' > 'rt.$$$'

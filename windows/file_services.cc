@@ -126,11 +126,17 @@ ErrorNumber WindowsFileServices::OpenRead(const char* name,
 ErrorNumber WindowsFileServices::OpenWrite(const char* name,
                                            const FileIdentity* spare,
                                            FileHandle* handle) {
-  // Only a file made here is written, shared with no one while it is.
+  // Only a file made here is written, shared with no one while it is, and
+  // readable by its owner alone until it has the original's access list:
+  // the list is its own, not the one the directory would pass on.
+  void* descriptor = nullptr;
+  if (ErrorNumber error = PrivateDescriptor(&descriptor)) return error;
+  SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    // WRITE_DAC: the file is given the original's access list.
+    // WRITE_DAC: the file is given the original's access list, or made its
+    // owner's again.
     HANDLE file = CreateFileUtf8(name, GENERIC_WRITE | WRITE_DAC, 0, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL);
+                                 FILE_ATTRIBUTE_NORMAL, &security);
     if (file != INVALID_HANDLE_VALUE) {
       *handle = Keep(file);
       if (*handle >= 0) return kNoError;
@@ -241,9 +247,47 @@ ErrorNumber WindowsFileServices::Lock(FileHandle handle, const char* name,
   return kNoError;
 }
 
-void WindowsFileServices::MakePrivate(FileHandle /*lock*/) {
-  // The copy keeps the access list it was given: a file's own list cannot
-  // be narrowed here without one that names its owner.
+void WindowsFileServices::MakePrivate(FileHandle lock) {
+  // A device keeps what it has.
+  HANDLE file = SystemHandle(lock);
+  if (file == nullptr || GetFileType(file) != FILE_TYPE_DISK) return;
+  void* descriptor = nullptr;
+  if (PrivateDescriptor(&descriptor) != kNoError) return;
+  SetKernelObjectSecurity(file, AccessListInformation(true), descriptor);
+}
+
+ErrorNumber WindowsFileServices::PrivateDescriptor(void** descriptor) {
+  static_assert(sizeof(SECURITY_DESCRIPTOR) <= kDescriptorSize);
+  static_assert(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE <= kUserSize);
+  static_assert(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) +
+                    SECURITY_MAX_SID_SIZE <=
+                kPrivateListSize);
+  if (!private_ready_) {
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+      return LastError();
+    }
+    DWORD size = 0;
+    const bool got =
+        GetTokenInformation(token, TokenUser, user_, sizeof user_, &size) != 0;
+    const ErrorNumber error = got ? kNoError : LastError();
+    CloseHandle(token);
+    if (error != kNoError) return error;
+    PSID user = reinterpret_cast<TOKEN_USER*>(user_)->User.Sid;
+    auto* list = reinterpret_cast<ACL*>(private_list_);
+    void* made = private_descriptor_;
+    if (InitializeAcl(list, sizeof private_list_, ACL_REVISION) == 0 ||
+        AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, user) == 0 ||
+        InitializeSecurityDescriptor(made, SECURITY_DESCRIPTOR_REVISION) == 0 ||
+        SetSecurityDescriptorDacl(made, TRUE, list, FALSE) == 0 ||
+        SetSecurityDescriptorControl(made, SE_DACL_PROTECTED,
+                                     SE_DACL_PROTECTED) == 0) {
+      return LastError();
+    }
+    private_ready_ = true;
+  }
+  *descriptor = private_descriptor_;
+  return kNoError;
 }
 
 void WindowsFileServices::Unlock(FileHandle lock) {
