@@ -154,11 +154,12 @@ else
 fi
 
 # Another program at NAME.CFG or NAME.$$$ while runs replace it: NAME.CFG is
-# always there, converted exactly when the run says so.
-# hold_and_run TITLE BASE RUNS HOLDER_ARGUMENTS...
+# always there, converted exactly when the run says so; where WANT is 0,
+# every run converts.
+# hold_and_run TITLE BASE RUNS WANT HOLDER_ARGUMENTS...
 hold_and_run() {
-  local title=$1 base=$2 count=$3
-  shift 3
+  local title=$1 base=$2 count=$3 must=$4
+  shift 4
   printf '1=a\r\n' > "$base.CFG"
   local want=$'1=a'
   exec 4> >(exec "$wine" "$holder" "$@" > "$base.held" 2>/dev/null)
@@ -170,6 +171,11 @@ hold_and_run() {
     cfgconv "$base" > /dev/null
     status=$?
     [ "$status" -eq 0 ] && want="$want,1"
+    if [ "$must" = 0 ] && [ "$status" -ne 0 ]; then
+      echo "FAIL: $title: run $k failed with $status"
+      failures=$((failures + 1))
+      break
+    fi
     if [ ! -e "$base.CFG" ]; then
       echo "FAIL: $title: run $k (status $status) left no $base.CFG"
       failures=$((failures + 1))
@@ -184,10 +190,26 @@ hold_and_run() {
   exec 4>&-
   wait
 }
-hold_and_run "a scanner opening NAME.\$\$\$" sc 40 --scan 'sc.$$$'
-hold_and_run "a holder of NAME.CFG for its attributes" ah 3 ah.CFG 80 0
-hold_and_run "a holder of NAME.CFG with no access" an 3 an.CFG 0 7
-hold_and_run "a holder of NAME.CFG for deletion" ad 3 ad.CFG 10000 7
+# A scanner that opens every new file without letting others delete it
+# never has NAME.$$$: it is shared with no one, and renamed through the
+# run's own handle.
+hold_and_run "a scanner opening NAME.\$\$\$" sc 40 0 --scan 'sc.$$$'
+# A program that renames NAME.$$$ away and puts its own file there: never
+# its file in NAME.CFG, and the run's own file is never moved away.
+hold_and_run "a program swapping NAME.\$\$\$" sw 60 0 --swap 'sw.$$$'
+hold_and_run "a holder of NAME.CFG for its attributes" ah 3 any ah.CFG 80 0
+hold_and_run "a holder of NAME.CFG with no access" an 3 any an.CFG 0 7
+hold_and_run "a holder of NAME.CFG for deletion" ad 3 any ad.CFG 10000 7
+
+# A name with a folder, either separator: the file in that folder takes
+# the place, not one of its name in the current one.
+mkdir sub
+for name in 'sub/x' 'sub\x'; do
+  printf '1=a\r\n' > sub/x.CFG
+  check "the name $name" 0 "" "$name"
+  expect "$name.CFG is converted" test "$(cat sub/x.CFG)" = $'1=a,1\r'
+  expect "in its folder" test ! -e x.CFG
+done
 
 # Ctrl-C, sent as SIGINT at a random moment once the run has made its
 # temporary file (a SIGINT while Wine itself starts ends Wine, not the

@@ -134,9 +134,10 @@ ErrorNumber WindowsFileServices::OpenWrite(const char* name,
   SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     // WRITE_DAC: the file is given the original's access list, or made its
-    // owner's again.
-    HANDLE file = CreateFileUtf8(name, GENERIC_WRITE | WRITE_DAC, 0, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, &security);
+    // owner's again. DELETE: it is renamed through this handle, or the
+    // copy Lock keeps of it, which no other program can then share.
+    HANDLE file = CreateFileUtf8(name, GENERIC_WRITE | WRITE_DAC | DELETE, 0,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, &security);
     if (file != INVALID_HANDLE_VALUE) {
       *handle = Keep(file);
       if (*handle >= 0) return kNoError;
@@ -363,17 +364,12 @@ ErrorNumber WindowsFileServices::Replace(const char* replacement,
                                          const FileAttributes& expected,
                                          ReplaceOutcome* outcome) {
   *outcome = ReplaceOutcome::kNotReplaced;
+  HANDLE made_file = SystemHandle(made_lock);
   BY_HANDLE_FILE_INFORMATION written;
-  if (GetFileInformationByHandle(SystemHandle(made_lock), &written) == 0) {
-    return LastError();
-  }
+  if (GetFileInformationByHandle(made_file, &written) == 0) return LastError();
   const FileIdentity made = IdentityOf(written);
   *outcome = ReplaceOutcome::kRefused;
   if (ErrorNumber error = CheckOriginal(original, expected)) return error;
-  // Only the file written here takes the old one's place.
-  FileIdentity there;
-  if (ErrorNumber error = IdentityOfName(replacement, &there)) return error;
-  if (there != made) return kAccessDenied;
   // The name the file really has: an 8.3 short name given for it would
   // otherwise be all the new file gets. Only the last part is looked up;
   // the directory stays as given.
@@ -391,88 +387,118 @@ ErrorNumber WindowsFileServices::Replace(const char* replacement,
   if (directory_part + leaf >= WideName::kCapacity) {
     return ErrorNumberFromWindowsError(ERROR_FILENAME_EXCED_RANGE);
   }
+  wchar_t named[WideName::kCapacity];
+  std::copy_n(wide_original.get(), directory_part, named);
+  std::copy_n(found.cFileName, leaf + 1, named + directory_part);
+  // A rename by handle takes the target by its full path: a bare name
+  // would be resolved against the current directory, not the file's own.
+  RenameInfoEx info = {};
+  const DWORD units =
+      GetFullPathNameW(named, WideName::kCapacity, info.name, nullptr);
+  if (units == 0) return LastError();
+  if (units >= WideName::kCapacity) {
+    return ErrorNumberFromWindowsError(ERROR_FILENAME_EXCED_RANGE);
+  }
+  info.name_bytes = static_cast<DWORD>(units * sizeof(WCHAR));
   const WideName wide_replacement(replacement);
   if (!wide_replacement.ok()) return LastError();
-  // The converted file's own lock keeps it shared with no one: it ends
-  // here, so that the file can be opened to be renamed.
-  UnlockFile(made);
 
-  // The two ways, in the order ReplaceInOneStep takes them. The move goes
+  // The three ways, in the order ReplaceInOneStep takes them. Each goes
   // over the old name in one metadata operation: the old file or the new
-  // one is under it, never neither. Windows keeps the names of open files,
-  // so the configuration's lock ends first; a second run that opens it in
-  // the instant before the move makes the move fail, with the configuration
-  // as it was. MOVEFILE_WRITE_THROUGH makes a move done as a copy wait for
-  // the disk; a rename in one volume is what the file system makes of it.
+  // one is under it, never neither. The first two rename the file this
+  // run holds, whatever its name has come to reach; the converted file's
+  // handle shares nothing, so no other program can have opened, renamed
+  // or written it. Windows keeps the names of open files, so for the
+  // second and third the configuration's lock ends first; a second run
+  // that opens it in the instant before makes the rename fail, with the
+  // configuration as it was.
   class Steps final : public ReplaceSteps {
    public:
-    Steps(WindowsFileServices& files, const char* replacement,
-          const wchar_t* wide_replacement, const wchar_t* leaf,
-          const wchar_t* target)
+    Steps(WindowsFileServices& files, HANDLE made_file,
+          const FileIdentity& made, const FileIdentity& original,
+          RenameInfoEx& info, const char* replacement,
+          const wchar_t* wide_replacement)
         : files_(files),
+          made_file_(made_file),
+          made_(made),
+          original_(original),
+          info_(info),
           replacement_(replacement),
-          wide_replacement_(wide_replacement),
-          leaf_(leaf),
-          target_(target) {}
+          wide_replacement_(wide_replacement) {}
     unsigned long RenameOverOpenFile() override {
-      return files_.RenameOver(replacement_, leaf_);
+      // POSIX semantics: the old file is replaced even while it is open,
+      // as it is by this run's lock (Windows 10 1607 and later, on NTFS).
+      return RenameThrough(kFileRenameInfoEx,
+                           kRenameReplaceIfExists | kRenamePosixSemantics);
     }
-    void ReleaseLocks() override {
-      for (const Held& held : files_.locks_) files_.Unlock(held.lock);
+    void ReleaseOriginal() override { files_.UnlockFile(original_); }
+    unsigned long RenameOverClosedFile() override {
+      // FileRenameInfo reads the first byte of the flags as its
+      // ReplaceIfExists.
+      return RenameThrough(FileRenameInfo, kRenameReplaceIfExists);
     }
     unsigned long MoveOverClosedFile() override {
-      return MoveFileExW(wide_replacement_, target_,
+      // The move opens the file by its name, which the converted file's
+      // own handle, shared with no one, would refuse: it ends here, and the
+      // name must still reach the file written.
+      files_.UnlockFile(made_);
+      made_file_ = nullptr;
+      FileIdentity there;
+      if (IdentityOfName(replacement_, &there) != kNoError || there != made_) {
+        refused = true;
+        return ERROR_ACCESS_DENIED;
+      }
+      // MOVEFILE_WRITE_THROUGH makes a move done as a copy wait for the
+      // disk; a rename in one volume is what the file system makes of it.
+      return MoveFileExW(wide_replacement_, info_.name,
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
                      0
                  ? ERROR_SUCCESS
                  : GetLastError();
     }
+    // The handle still held on the converted file, null once it has ended.
+    HANDLE made_file() const { return made_file_; }
+    // Set where the name no longer reached the file written.
+    bool refused = false;
 
    private:
+    unsigned long RenameThrough(FILE_INFO_BY_HANDLE_CLASS kind, DWORD flags) {
+      info_.flags = flags;
+      return SetFileInformationByHandle(
+                 made_file_, kind, &info_,
+                 static_cast<DWORD>(offsetof(RenameInfoEx, name) +
+                                    info_.name_bytes + sizeof(WCHAR))) != 0
+                 ? ERROR_SUCCESS
+                 : GetLastError();
+    }
+
     WindowsFileServices& files_;
+    HANDLE made_file_;
+    const FileIdentity made_;
+    const FileIdentity original_;
+    RenameInfoEx& info_;
     const char* replacement_;
     const wchar_t* wide_replacement_;
-    const wchar_t* leaf_;
-    const wchar_t* target_;
   };
-  wchar_t target[WideName::kCapacity];
-  std::copy_n(wide_original.get(), directory_part, target);
-  std::copy_n(found.cFileName, leaf + 1, target + directory_part);
-  Steps steps(*this, replacement, wide_replacement.get(), found.cFileName,
-              target);
+  Steps steps(*this, made_file, made, expected.identity, info, replacement,
+              wide_replacement.get());
   const unsigned long error = ReplaceInOneStep(steps);
-  if (error == ERROR_SUCCESS) {
-    *outcome = ReplaceOutcome::kReplaced;
-    return kNoError;
+  if (error != ERROR_SUCCESS) {
+    if (steps.refused) *outcome = ReplaceOutcome::kRefused;
+    return ErrorNumberFromWindowsError(static_cast<std::uint32_t>(error));
   }
-  return ErrorNumberFromWindowsError(static_cast<std::uint32_t>(error));
-}
-
-DWORD WindowsFileServices::RenameOver(const char* replacement,
-                                      const wchar_t* leaf) {
-  // POSIX semantics: the old file is replaced even while it is open, as it
-  // is by this run's lock, which can then be held to the end (Windows 10
-  // 1607 and later, on NTFS).
-  HANDLE file = CreateFileUtf8(
-      replacement, DELETE | SYNCHRONIZE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError();
-  RenameInfoEx info = {};
-  info.flags = kRenameReplaceIfExists | kRenamePosixSemantics;
-  const std::size_t units = LastPartLength(leaf);
-  std::copy_n(leaf, units + 1, info.name);
-  info.name_bytes = static_cast<DWORD>(units * sizeof(WCHAR));
-  const BOOL renamed = SetFileInformationByHandle(
-      file, kFileRenameInfoEx, &info,
-      static_cast<DWORD>(offsetof(RenameInfoEx, name) + info.name_bytes +
-                         sizeof(WCHAR)));
-  const DWORD error = renamed != 0 ? ERROR_SUCCESS : GetLastError();
-  CloseHandle(file);
-  return error;
+  *outcome = ReplaceOutcome::kReplaced;
+  // The flush of the renamed file commits what the file system logged of
+  // it, the rename among them on NTFS; the move waited for the disk.
+  if (steps.made_file() != nullptr &&
+      FlushFileBuffers(steps.made_file()) == 0) {
+    return LastError(FailedCall::kWrite);
+  }
+  return kNoError;
 }
 
 ErrorNumber WindowsFileServices::SyncDirectoryOf(const char* /*name*/) {
-  // MOVEFILE_WRITE_THROUGH returns once the rename is on the disk.
+  // Windows flushes no directory: Replace flushed the renamed file.
   return kNoError;
 }
 

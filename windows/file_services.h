@@ -70,9 +70,6 @@ class WindowsFileServices final : public FileServices {
                             const FileAttributes& expected) const;
   // Ends the locks held on the file `identity` tells of.
   void UnlockFile(const FileIdentity& identity);
-  // Renames `replacement` to `leaf` in its directory, over the file there,
-  // by FileRenameInfoEx; returns the Windows error code, 0 for success.
-  unsigned long RenameOver(const char* replacement, const wchar_t* leaf);
   // Points `*descriptor` at a security descriptor whose protected DACL
   // grants this process's user all access to a file and no one else any.
   ErrorNumber PrivateDescriptor(void** descriptor);
