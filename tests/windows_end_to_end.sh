@@ -19,6 +19,13 @@ runs=0
 
 cfgconv() { "$wine" "$exe" "$@" 2>/dev/null; }
 attributes() { "$wine" cmd /c attrib "$1" 2>/dev/null | cut -c1-12; }
+# Wine keeps a file's access list as its Unix permissions (an entry for
+# the owner alone gives the owner's group the same bits): whether the file
+# lets in no one else.
+no_others() {
+  local mode
+  mode=$(stat -c %a "$1") && [ $((0$mode & 7)) -eq 0 ]
+}
 
 # check TITLE WANTED_STATUS WANTED_REPORT ARGUMENT
 check() {
@@ -77,10 +84,7 @@ chmod 444 ro.CFG
 check "a read-only configuration" 5 'Runtime error 005 at 0001:0072.\r\n' ro
 expect "the read-only configuration is kept" test "$(cat ro.CFG)" = $'1=a\r'
 expect "its converted copy is left" test "$(cat 'ro.$$$')" = $'1=a,1\r'
-# Wine keeps a file's access list as its Unix permissions (an entry for
-# the owner alone gives the owner's group the same bits): the copy left
-# behind lets no one else in.
-no_others() { [ $((0$(stat -c %a "$1") & 7)) -eq 0 ]; }
+# The copy left behind lets no one else in.
 expect "and is its owner's alone" no_others 'ro.$$$'
 
 printf '1=a\r\n' > rt.CFG
@@ -88,6 +92,35 @@ printf 'earlier' > 'rt.$$$'
 chmod 444 'rt.$$$'
 check "a read-only temporary file" 5 'Runtime error 005 at 0001:0004.\r\n' rt
 expect "the read-only temporary file is kept" test "$(cat 'rt.$$$')" = earlier
+
+# A device or pipe as NAME.CFG is read, and never replaced.
+check "the device NUL" 5 'Runtime error 005 at 0001:0072.\r\n' NUL
+ln -s /dev/null dn.CFG
+check "a link to /dev/null" 5 'Runtime error 005 at 0001:0072.\r\n' dn
+expect "the link is kept" test "$(readlink dn.CFG)" = /dev/null
+mkfifo ff.CFG
+# The writer keeps the FIFO open until ff.go is made.
+(
+  trap '' PIPE
+  printf '1=a\r\n'
+  for _ in $(seq 200); do [ -e ff.go ] && break; sleep 0.05; done
+) > ff.CFG &
+writer=$!
+"$wine" "$exe" ff > ff.out 2>/dev/null &
+pid=$!
+for _ in $(seq 200); do [ -e 'ff.$$$' ] && break; sleep 0.05; done
+expect "a FIFO is read into NAME.\$\$\$" test -e 'ff.$$$'
+expect "which, while it is written, is its owner's alone" no_others 'ff.$$$'
+touch ff.go
+wait "$writer"
+wait "$pid"
+status=$?
+runs=$((runs + 1))
+expect "a FIFO is refused with 5 ($status)" test "$status" = 5
+expect "at 0001:0072" test "$(cat ff.out)" = $'Runtime error 005 at 0001:0072.\r'
+expect "the FIFO is kept" test -p ff.CFG
+expect "its converted text is left" test "$(cat 'ff.$$$')" = $'1=a,1\r'
+expect "its owner's alone" no_others 'ff.$$$'
 
 printf '1=a\r\n' > st.CFG
 head -c 3000 /dev/zero | tr '\0' j > 'st.$$$'
@@ -165,14 +198,14 @@ hold_and_run() {
   exec 4> >(exec "$wine" "$holder" "$@" > "$base.held" 2>/dev/null)
   for _ in $(seq 100); do grep -q held "$base.held" 2>/dev/null && break; sleep 0.1; done
   expect "$title: the other program has started" grep -q held "$base.held"
-  local status
+  local status report
   for ((k = 0; k < count; k++)); do
     runs=$((runs + 1))
-    cfgconv "$base" > /dev/null
+    report=$(cfgconv "$base")
     status=$?
     [ "$status" -eq 0 ] && want="$want,1"
     if [ "$must" = 0 ] && [ "$status" -ne 0 ]; then
-      echo "FAIL: $title: run $k failed with $status"
+      echo "FAIL: $title: run $k failed with $status: $report"
       failures=$((failures + 1))
       break
     fi

@@ -94,6 +94,20 @@ ErrorNumber IdentityOfName(const char* name, FileIdentity* identity) {
   return error;
 }
 
+// The character device `name` names, opened for writing, or
+// INVALID_HANDLE_VALUE where it names none.
+HANDLE OpenDevice(const char* name) {
+  HANDLE probe = CreateFileUtf8(
+      name, FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+  if (probe == INVALID_HANDLE_VALUE) return probe;
+  const bool device = GetFileType(probe) == FILE_TYPE_CHAR;
+  CloseHandle(probe);
+  if (!device) return INVALID_HANDLE_VALUE;
+  return CreateFileUtf8(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        OPEN_EXISTING, 0);
+}
+
 }  // namespace
 
 FileHandle WindowsFileServices::Keep(void* system_handle) {
@@ -145,6 +159,14 @@ ErrorNumber WindowsFileServices::OpenWrite(const char* name,
       return kNoHandleLeft;
     }
     const DWORD error = GetLastError();
+    // A device name of Windows' own (AUX, COM1) is no file to make: it is
+    // the device, which is opened as it is.
+    if (HANDLE device = OpenDevice(name); device != INVALID_HANDLE_VALUE) {
+      *handle = Keep(device);
+      if (*handle >= 0) return kNoError;
+      CloseHandle(device);
+      return kNoHandleLeft;
+    }
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
       return ErrorNumberFromWindowsError(static_cast<std::uint32_t>(error));
     }
@@ -223,8 +245,10 @@ ErrorNumber WindowsFileServices::Lock(FileHandle handle, const char* name,
                       DUPLICATE_SAME_ACCESS) == 0) {
     return LastError();
   }
-  BY_HANDLE_FILE_INFORMATION info;
+  // A device or pipe has no identity to check, and is never replaced.
   FileIdentity named;
+  if (GetFileType(copy) != FILE_TYPE_DISK) return KeepLock(copy, named, lock);
+  BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(copy, &info) == 0) {
     const ErrorNumber error = LastError();
     CloseHandle(copy);
@@ -235,6 +259,12 @@ ErrorNumber WindowsFileServices::Lock(FileHandle handle, const char* name,
     CloseHandle(copy);
     return kSharingViolation;
   }
+  return KeepLock(copy, named, lock);
+}
+
+ErrorNumber WindowsFileServices::KeepLock(void* copy,
+                                          const FileIdentity& identity,
+                                          FileHandle* lock) {
   Held* const free =
       std::find_if(std::begin(locks_), std::end(locks_),
                    [](const Held& held) { return held.lock < 0; });
@@ -244,7 +274,7 @@ ErrorNumber WindowsFileServices::Lock(FileHandle handle, const char* name,
     return kNoHandleLeft;
   }
   free->lock = *lock;
-  free->identity = named;
+  free->identity = identity;
   return kNoError;
 }
 
@@ -328,13 +358,15 @@ ErrorNumber WindowsFileServices::Rename(const char* from, const char* to) {
 
 ErrorNumber WindowsFileServices::CheckOriginal(
     const char* name, const FileAttributes& expected) const {
+  // A device or pipe is read, never replaced; its name is not looked at.
+  if (!expected.regular) return kAccessDenied;
   const DWORD found = GetFileAttributesUtf8(name);
   if (found == INVALID_FILE_ATTRIBUTES) return LastError();
   // A link counts as the file it names, which is looked at below.
   constexpr DWORD kNotReplaced = FILE_ATTRIBUTE_READONLY |
                                  FILE_ATTRIBUTE_DIRECTORY |
                                  FILE_ATTRIBUTE_DEVICE;
-  if ((found & kNotReplaced) != 0 || !expected.regular) return kAccessDenied;
+  if ((found & kNotReplaced) != 0) return kAccessDenied;
   BY_HANDLE_FILE_INFORMATION info;
   if (ErrorNumber error = InformationOfName(name, &info)) return error;
   if (IdentityOf(info) != expected.identity ||
@@ -519,20 +551,31 @@ ErrorNumber WindowsFileServices::GetIdentity(FileHandle handle,
 
 ErrorNumber WindowsFileServices::GetAttributes(FileHandle handle,
                                                FileAttributes* attributes) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(SystemHandle(handle), &info) == 0) {
+  // A device or pipe refuses the questions a file on a disk answers: it
+  // is read, and never replaced, with no identity or access list to keep.
+  void* file = SystemHandle(handle);
+  SetLastError(ERROR_SUCCESS);
+  const DWORD type = GetFileType(file);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != ERROR_SUCCESS) {
     return LastError();
   }
+  if (type != FILE_TYPE_DISK) {
+    *attributes = FileAttributes{};
+    attributes->regular = false;
+    access_list_size_ = 0;
+    access_list_error_ = ERROR_SUCCESS;
+    return kNoError;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(file, &info) == 0) return LastError();
   TakeAccessList(handle);
   attributes->mode = info.dwFileAttributes & kOwnAttributes;
   attributes->owner = 0;
   attributes->group = 0;
   attributes->identity = IdentityOf(info);
   attributes->version = VersionOf(info);
-  attributes->regular =
-      (info.dwFileAttributes &
-       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0 &&
-      GetFileType(SystemHandle(handle)) == FILE_TYPE_DISK;
+  attributes->regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
+                                                  FILE_ATTRIBUTE_DEVICE)) == 0;
   return kNoError;
 }
 

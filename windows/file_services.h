@@ -68,6 +68,9 @@ class WindowsFileServices final : public FileServices {
   // unchanged.
   ErrorNumber CheckOriginal(const char* name,
                             const FileAttributes& expected) const;
+  // Keeps `copy`, a handle of the file `identity` tells of, as a lock.
+  ErrorNumber KeepLock(void* copy, const FileIdentity& identity,
+                       FileHandle* lock);
   // Ends the locks held on the file `identity` tells of.
   void UnlockFile(const FileIdentity& identity);
   // Points `*descriptor` at a security descriptor whose protected DACL
