@@ -244,6 +244,55 @@ for name in 'sub/x' 'sub\x'; do
   expect "in its folder" test ! -e x.CFG
 done
 
+# Another program changes NAME.CFG while the run is stopped (SIGSTOP) in
+# the middle of its lines, in ways that keep its last write time: the run
+# fails with 5 at 0001:0072 and the change is kept.
+# change_during_run TITLE COMMAND...: COMMAND changes cd.CFG.
+change_during_run() {
+  local title=$1 status
+  shift
+  awk 'BEGIN { ORS = "\r\n"; for (i = 0; i < 400000; i++) print i "=v" i }' > cd.CFG
+  rm -f 'cd.$$$'
+  "$wine" "$exe" cd > cd.out 2>/dev/null &
+  local pid=$!
+  for _ in $(seq 500); do
+    [ -e 'cd.$$$' ] || ! kill -0 "$pid" 2> /dev/null && break
+    sleep 0.01
+  done
+  kill -STOP "$pid"
+  runs=$((runs + 1))
+  if [ "$(head -c 4 cd.CFG)" != "0=v0" ]; then
+    kill -CONT "$pid"
+    wait "$pid"
+    echo "FAIL: $title: the run was over before the change"
+    failures=$((failures + 1))
+    return
+  fi
+  "$@"
+  cp -p cd.CFG cd.changed
+  kill -CONT "$pid"
+  wait "$pid"
+  status=$?
+  expect "$title: refused with 5 ($status)" test "$status" = 5
+  expect "$title: at 0001:0072" test "$(cat cd.out)" = $'Runtime error 005 at 0001:0072.\r'
+  expect "$title: the change is kept" cmp -s cd.CFG cd.changed
+}
+hide() { "$wine" cmd /c attrib +h cd.CFG > /dev/null 2>&1; }
+# Wine's access list of a file is its Unix permissions.
+take_off_readers() { chmod go-r cd.CFG; }
+rewrite_in_place() {
+  local written
+  written=$(stat -c %y cd.CFG)
+  printf 9 | dd of=cd.CFG conv=notrunc status=none
+  touch -m -d "$written" cd.CFG
+}
+change_during_run "the hidden attribute set" hide
+expect "the hidden attribute is kept" grep -q H <<< "$(attributes cd.CFG)"
+change_during_run "readers taken off the access list" take_off_readers
+expect "they stay off" test "$(stat -c %a cd.CFG | cut -c2-)" = 00
+change_during_run "a rewrite of the same size, its write time put back" rewrite_in_place
+expect "the rewrite is kept" test "$(head -c 4 cd.CFG)" = "9=v0"
+
 # Ctrl-C, sent as SIGINT at a random moment once the run has made its
 # temporary file (a SIGINT while Wine itself starts ends Wine, not the
 # program): 255 with NAME.CFG as it was (or converted, where the break came

@@ -1,6 +1,7 @@
 // Windows' file services on real files, under Wine where the tests run:
 // whom a converted file's access list lets in while it is written, once it
-// is given the original's, and once it is left behind.
+// is given the original's, and once it is left behind; and which changes
+// another program makes to the original keep it from being replaced.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which these need.
@@ -79,22 +80,67 @@ bool OthersAllowed(const std::vector<std::wstring>& sids) {
   return false;
 }
 
-// Gives the file `name` a DACL that lets this user and Everyone in.
-bool OpenToEveryone(const std::filesystem::path& name) {
-  const std::wstring text = L"D:(A;;FA;;;" + UserSid() + L")(A;;FR;;;WD)";
+// Gives the file `name` a DACL that lets this user in, and whom the SDDL
+// entries `others` name.
+bool SetAccessList(const std::filesystem::path& name, const wchar_t* others) {
+  std::wstring text = L"D:(A;;FA;;;" + UserSid() + L")";
+  if (*others != L'\0') text.append(others);
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (ConvertStringSecurityDescriptorToSecurityDescriptorW(
           text.c_str(), SDDL_REVISION_1, &descriptor, nullptr) == 0) {
     return false;
   }
-  HANDLE file = CreateFileW(name.c_str(), WRITE_DAC, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  // Asking for no data, this open meets no share mode.
+  HANDLE file =
+      CreateFileW(name.c_str(), WRITE_DAC,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   const bool set =
       file != INVALID_HANDLE_VALUE &&
       SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, descriptor) != 0;
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   LocalFree(descriptor);
   return set;
+}
+
+bool OpenToEveryone(const std::filesystem::path& name) {
+  return SetAccessList(name, L"(A;;FR;;;WD)");
+}
+
+bool CloseToOthers(const std::filesystem::path& name) {
+  return SetAccessList(name, L"");
+}
+
+bool Hide(const std::filesystem::path& name) {
+  const DWORD found = GetFileAttributesW(name.c_str());
+  return found != INVALID_FILE_ATTRIBUTES &&
+         SetFileAttributesW(name.c_str(), found | FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+// Sets the last write time to what it is, as a program does that puts it
+// back after a write.
+bool PutBackWriteTime(const std::filesystem::path& name) {
+  HANDLE file =
+      CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILETIME written;
+  const bool set = GetFileTime(file, nullptr, nullptr, &written) != 0 &&
+                   SetFileTime(file, nullptr, nullptr, &written) != 0;
+  CloseHandle(file);
+  return set;
+}
+
+bool Delete(const std::filesystem::path& name) {
+  return DeleteFileW(name.c_str()) != 0;
+}
+
+bool NoChange(const std::filesystem::path&) { return true; }
+
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") !=
+         nullptr;
 }
 
 class WindowsFileServicesTest : public testing::Test {
@@ -147,6 +193,41 @@ TEST_F(WindowsFileServicesTest, TheConvertedFileIsItsOwnersUntilItIsGiven) {
   EXPECT_FALSE(left.empty());
   files_.Unlock(lock);
   EXPECT_EQ(files_.Close(input), kNoError);
+}
+
+TEST_F(WindowsFileServicesTest, AChangeThatKeepsTheWriteTimeIsSeen) {
+  struct Case {
+    const char* title;
+    bool (*change)(const std::filesystem::path&);
+    ErrorNumber expected;
+  };
+  for (const Case& c : {
+           Case{"no change", NoChange, kNoError},
+           Case{"the hidden attribute", Hide, kAccessDenied},
+           Case{"a reader taken off the access list", CloseToOthers,
+                kAccessDenied},
+           Case{"the write time put back", PutBackWriteTime, kAccessDenied},
+           Case{"a delete", Delete, kAccessDenied},
+       }) {
+    SCOPED_TRACE(c.title);
+    // Wine tells no delete pending on a file still open.
+    if (c.change == Delete && UnderWine()) continue;
+    std::ofstream(original_, std::ios::binary) << "1=a\r\n";
+    ASSERT_TRUE(OpenToEveryone(original_));
+    FileHandle input = -1;
+    FileHandle lock = -1;
+    FileAttributes attributes;
+    ASSERT_EQ(files_.OpenRead(original_.string().c_str(), &input), kNoError);
+    ASSERT_EQ(files_.GetAttributes(input, &attributes), kNoError);
+    ASSERT_EQ(files_.Lock(input, original_.string().c_str(), &lock), kNoError);
+    ASSERT_EQ(files_.Close(input), kNoError);
+    // A change time a tick of the file system's clock after the last one.
+    Sleep(30);
+    ASSERT_TRUE(c.change(original_));
+    EXPECT_EQ(files_.CheckReplace(original_.string().c_str(), attributes),
+              c.expected);
+    files_.Unlock(lock);
+  }
 }
 
 }  // namespace

@@ -63,24 +63,31 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
-FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  const std::int64_t written = static_cast<std::int64_t>(
-      (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-      info.ftLastWriteTime.dwLowDateTime);
+// The size, the last write and the last change of any kind: content,
+// attributes, access list, names.
+FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& info,
+                      const FILE_BASIC_INFO& basic) {
   return {(std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
-          written, written};
+          basic.LastWriteTime.QuadPart, basic.ChangeTime.QuadPart};
+}
+
+bool BasicInformation(HANDLE file, FILE_BASIC_INFO* basic) {
+  return GetFileInformationByHandleEx(file, FileBasicInfo, basic,
+                                      sizeof *basic) != 0;
 }
 
 // What the system tells of the file `name` reaches, opened for its
-// attributes only, which no share mode refuses.
+// attributes only, which no share mode refuses; `basic` may be null.
 ErrorNumber InformationOfName(const char* name,
-                              BY_HANDLE_FILE_INFORMATION* info) {
+                              BY_HANDLE_FILE_INFORMATION* info,
+                              FILE_BASIC_INFO* basic = nullptr) {
   HANDLE file =
       CreateFileUtf8(name, FILE_READ_ATTRIBUTES,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (file == INVALID_HANDLE_VALUE) return LastError();
-  const bool got = GetFileInformationByHandle(file, info) != 0;
+  const bool got = GetFileInformationByHandle(file, info) != 0 &&
+                   (basic == nullptr || BasicInformation(file, basic));
   const ErrorNumber error = got ? kNoError : LastError();
   CloseHandle(file);
   return error;
@@ -368,12 +375,38 @@ ErrorNumber WindowsFileServices::CheckOriginal(
                                  FILE_ATTRIBUTE_DEVICE;
   if ((found & kNotReplaced) != 0) return kAccessDenied;
   BY_HANDLE_FILE_INFORMATION info;
-  if (ErrorNumber error = InformationOfName(name, &info)) return error;
-  if (IdentityOf(info) != expected.identity ||
-      VersionOf(info) != expected.version) {
+  FILE_BASIC_INFO basic;
+  if (ErrorNumber error = InformationOfName(name, &info, &basic)) return error;
+  if (IdentityOf(info) != expected.identity) return kAccessDenied;
+  // The run's own handle tells of the file it read: a delete another
+  // program has asked for is a change too, and the times and attributes
+  // are those of that file, whatever its name has come to reach since.
+  if (HANDLE held = HeldHandle(expected.identity)) {
+    FILE_STANDARD_INFO standard;
+    if (GetFileInformationByHandleEx(held, FileStandardInfo, &standard,
+                                     sizeof standard) == 0 ||
+        !BasicInformation(held, &basic)) {
+      return LastError();
+    }
+    if (standard.DeletePending) return kAccessDenied;
+  }
+  // The change time moves with any change: content, attributes, access
+  // list. The attributes are compared too, where a file system keeps no
+  // change time.
+  if (VersionOf(info, basic) != expected.version ||
+      (basic.FileAttributes & kOwnAttributes) != expected.mode) {
     return kAccessDenied;
   }
   return kNoError;
+}
+
+void* WindowsFileServices::HeldHandle(const FileIdentity& identity) const {
+  for (const Held& held : locks_) {
+    if (held.lock >= 0 && held.identity == identity) {
+      return SystemHandle(held.lock);
+    }
+  }
+  return nullptr;
 }
 
 ErrorNumber WindowsFileServices::CheckReplace(const char* name,
@@ -567,13 +600,17 @@ ErrorNumber WindowsFileServices::GetAttributes(FileHandle handle,
     return kNoError;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(file, &info) == 0) return LastError();
+  FILE_BASIC_INFO basic;
+  if (GetFileInformationByHandle(file, &info) == 0 ||
+      !BasicInformation(file, &basic)) {
+    return LastError();
+  }
   TakeAccessList(handle);
   attributes->mode = info.dwFileAttributes & kOwnAttributes;
   attributes->owner = 0;
   attributes->group = 0;
   attributes->identity = IdentityOf(info);
-  attributes->version = VersionOf(info);
+  attributes->version = VersionOf(info, basic);
   attributes->regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
                                                   FILE_ATTRIBUTE_DEVICE)) == 0;
   return kNoError;

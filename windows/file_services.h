@@ -65,12 +65,16 @@ class WindowsFileServices final : public FileServices {
   void* SystemHandle(FileHandle handle) const;
 
   // 5 unless `name` reaches the plain, writable file `expected` tells of,
-  // unchanged.
+  // unchanged: its size, times and attributes as they were, and no delete
+  // pending on it.
   ErrorNumber CheckOriginal(const char* name,
                             const FileAttributes& expected) const;
   // Keeps `copy`, a handle of the file `identity` tells of, as a lock.
   ErrorNumber KeepLock(void* copy, const FileIdentity& identity,
                        FileHandle* lock);
+  // The system's handle of the lock held on the file `identity` tells of,
+  // or null.
+  void* HeldHandle(const FileIdentity& identity) const;
   // Ends the locks held on the file `identity` tells of.
   void UnlockFile(const FileIdentity& identity);
   // Points `*descriptor` at a security descriptor whose protected DACL
