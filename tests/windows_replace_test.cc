@@ -89,6 +89,38 @@ TEST(WindowsReplaceTest, TheFirstWayOfferedIsTakenAndNothingIsRetried) {
   }
 }
 
+TEST(WindowsReplaceTest, AnAccessListIsKeptWhereTheVolumeSaysItKeepsOne) {
+  struct Case {
+    const char* title;
+    bool told;
+    unsigned long flags;
+    unsigned long error;
+    bool kept;
+    unsigned long result;
+  };
+  constexpr unsigned long kNtfs =
+      FILE_PERSISTENT_ACLS | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+  constexpr unsigned long kFat =
+      FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+  for (const Case& c : {
+           Case{"NTFS", true, kNtfs, ERROR_SUCCESS, true, ERROR_SUCCESS},
+           Case{"FAT", true, kFat, ERROR_SUCCESS, false, ERROR_SUCCESS},
+           Case{"no flags told", false, 0, ERROR_INVALID_FUNCTION, false,
+                ERROR_SUCCESS},
+           Case{"no such question", false, 0, ERROR_NOT_SUPPORTED, false,
+                ERROR_SUCCESS},
+           Case{"a failure", false, 0, ERROR_ACCESS_DENIED, false,
+                ERROR_ACCESS_DENIED},
+           Case{"a failure of the device", false, 0, ERROR_GEN_FAILURE, false,
+                ERROR_GEN_FAILURE},
+       }) {
+    SCOPED_TRACE(c.title);
+    bool kept = !c.kept;
+    EXPECT_EQ(KeepsAccessLists(c.told, c.flags, c.error, &kept), c.result);
+    EXPECT_EQ(kept, c.kept);
+  }
+}
+
 TEST(WindowsReplaceTest, AnAccessListIsSetProtectedAsTheOriginalsWas) {
   const unsigned long protected_list = AccessListInformation(true);
   const unsigned long open_list = AccessListInformation(false);

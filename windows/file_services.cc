@@ -101,6 +101,17 @@ ErrorNumber IdentityOfName(const char* name, FileIdentity* identity) {
   return error;
 }
 
+// Tells in `*kept` whether the volume of the file open as `file` keeps
+// access lists, as KeepsAccessLists of replace_order.h decides.
+unsigned long VolumeKeepsAccessLists(HANDLE file, bool* kept) {
+  DWORD flags = 0;
+  const bool told =
+      GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags,
+                                    nullptr, 0) != 0;
+  return KeepsAccessLists(told, flags, told ? ERROR_SUCCESS : GetLastError(),
+                          kept);
+}
+
 // The character device `name` names, opened for writing, or
 // INVALID_HANDLE_VALUE where it names none.
 HANDLE OpenDevice(const char* name) {
@@ -639,6 +650,10 @@ ErrorNumber WindowsFileServices::SetAttributes(
 void WindowsFileServices::TakeAccessList(FileHandle handle) {
   access_list_size_ = 0;
   access_list_error_ = ERROR_SUCCESS;
+  // A file system without access lists (FAT) has none to copy.
+  bool kept = false;
+  access_list_error_ = VolumeKeepsAccessLists(SystemHandle(handle), &kept);
+  if (access_list_error_ != ERROR_SUCCESS || !kept) return;
   DWORD needed = 0;
   if (GetKernelObjectSecurity(SystemHandle(handle), DACL_SECURITY_INFORMATION,
                               access_list_, sizeof access_list_,
@@ -646,12 +661,18 @@ void WindowsFileServices::TakeAccessList(FileHandle handle) {
     access_list_size_ = needed;
     return;
   }
-  const DWORD error = GetLastError();
-  // A file system without access lists (FAT) has none to copy.
-  if (!Unsupported(error)) access_list_error_ = error;
+  access_list_error_ = GetLastError();
 }
 
 ErrorNumber WindowsFileServices::GiveAccessList(FileHandle handle) {
+  // Where the file system holds no access list, the copy keeps what it
+  // gives; it is no failure.
+  bool kept = false;
+  if (const unsigned long error =
+          VolumeKeepsAccessLists(SystemHandle(handle), &kept)) {
+    return ErrorNumberFromWindowsError(static_cast<std::uint32_t>(error));
+  }
+  if (!kept) return kNoError;
   if (access_list_error_ != ERROR_SUCCESS) {
     return ErrorNumberFromWindowsError(
         static_cast<std::uint32_t>(access_list_error_));
@@ -666,8 +687,7 @@ ErrorNumber WindowsFileServices::GiveAccessList(FileHandle handle) {
   // entries would be merged back into a list whose inheritance was cut.
   const SECURITY_INFORMATION what =
       AccessListInformation((control & SE_DACL_PROTECTED) != 0);
-  if (SetKernelObjectSecurity(SystemHandle(handle), what, access_list_) == 0 &&
-      !Unsupported(GetLastError())) {
+  if (SetKernelObjectSecurity(SystemHandle(handle), what, access_list_) == 0) {
     return LastError();
   }
   return kNoError;

@@ -18,6 +18,12 @@ bool Unsupported(unsigned long error) {
          error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_LEVEL;
 }
 
+unsigned long KeepsAccessLists(bool told, unsigned long flags,
+                               unsigned long error, bool* kept) {
+  *kept = told && (flags & FILE_PERSISTENT_ACLS) != 0;
+  return told || Unsupported(error) ? ERROR_SUCCESS : error;
+}
+
 unsigned long AccessListInformation(bool original_protected) {
   return DACL_SECURITY_INFORMATION |
          (original_protected ? PROTECTED_DACL_SECURITY_INFORMATION

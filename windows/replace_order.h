@@ -39,6 +39,14 @@ unsigned long ReplaceInOneStep(ReplaceSteps& steps);
 // ERROR_INVALID_LEVEL.
 bool Unsupported(unsigned long error);
 
+// Whether a file on a volume keeps an access list, from what
+// GetVolumeInformationByHandleW told: its flags (FILE_PERSISTENT_ACLS)
+// where it `told` them, else its error. A volume that cannot tell its
+// flags at all keeps none. Returns the error of any other failure, with
+// `*kept` false; 0 otherwise.
+unsigned long KeepsAccessLists(bool told, unsigned long flags,
+                               unsigned long error, bool* kept);
+
 // The SECURITY_INFORMATION with which a copied access list (DACL) is set:
 // protected from the directory's inheritable entries where the original's
 // was, open to them where it was not.
