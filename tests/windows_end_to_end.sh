@@ -128,6 +128,27 @@ check "a stale temporary file" 0 "" st
 expect "the stale temporary file is replaced" test "$(cat st.CFG)" = $'1=a,1\r'
 expect "and gone" test ! -e 'st.$$$'
 
+# A stale NAME.$$$ that leads elsewhere is never followed: refused with 5,
+# and nothing is erased, neither the link nor what it leads to. Under
+# another case it is the same name, and is erased.
+mkdir elsewhere
+printf 'theirs' > elsewhere/lko.txt
+printf 'theirs' > elsewhere/'lks.$$$'
+stale_links=('lko' 'elsewhere/lko.txt' 'lks' 'elsewhere/lks.$$$' 'lkd' /dev/null)
+for ((i = 0; i < ${#stale_links[@]}; i += 2)); do
+  base=${stale_links[i]} target=${stale_links[i + 1]}
+  printf '1=a\r\n' > "$base.CFG"
+  ln -s "$target" "$base.\$\$\$"
+  check "a stale NAME.\$\$\$ linked to $target" 5 'Runtime error 005 at 0001:0004.\r\n' "$base"
+  expect "the link to $target is kept" test "$(readlink "$base.\$\$\$")" = "$target"
+  expect "and $base.CFG" test "$(cat "$base.CFG")" = $'1=a\r'
+done
+expect "what the links lead to is kept" test "$(cat elsewhere/lko.txt elsewhere/'lks.$$$')" = theirstheirs
+printf '1=a\r\n' > cas.CFG
+printf 'earlier' > 'CAS.$$$'
+check "a stale temporary file under another case" 0 "" cas
+expect "is erased" test ! -e 'CAS.$$$'
+
 printf '1=a\r\n' > hid.CFG
 "$wine" cmd /c attrib +h hid.CFG 2>/dev/null
 check "a hidden configuration" 0 "" hid

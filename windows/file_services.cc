@@ -112,18 +112,115 @@ unsigned long VolumeKeepsAccessLists(HANDLE file, bool* kept) {
                           kept);
 }
 
-// The character device `name` names, opened for writing, or
-// INVALID_HANDLE_VALUE where it names none.
-HANDLE OpenDevice(const char* name) {
-  HANDLE probe = CreateFileUtf8(
-      name, FILE_READ_ATTRIBUTES,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
-  if (probe == INVALID_HANDLE_VALUE) return probe;
-  const bool device = GetFileType(probe) == FILE_TYPE_CHAR;
-  CloseHandle(probe);
-  if (!device) return INVALID_HANDLE_VALUE;
-  return CreateFileUtf8(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        OPEN_EXISTING, 0);
+// Whether `name` is one of the device names Windows keeps for DOS (AUX,
+// COM1, NUL), with or without an extension, rather than a directory entry.
+bool IsDosDeviceName(const wchar_t* name) {
+  using Check = ULONG(NTAPI*)(PCWSTR);
+  static const auto check = reinterpret_cast<Check>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlIsDosDeviceName_U")));
+  return check != nullptr && check(name) != 0;
+}
+
+// What is under a name where a new file could not be made there.
+enum class Found {
+  kNothing,  // nothing any more: the name is free again
+  kDevice,   // a device name of Windows' own (AUX, COM1)
+  kErased,   // a plain, writable file of its own, now erased
+};
+
+// Whether the file open as `file` is the entry `entry` of the directory
+// `wide` names, not one a link or reparse point leads to.
+ErrorNumber IsTheEntry(HANDLE file, const WideName& wide,
+                       const WIN32_FIND_DATAW& entry) {
+  // The directory is followed as any open follows it, so that only the
+  // last part can make a difference.
+  wchar_t directory[WideName::kCapacity];
+  const std::size_t part = wide.size() - LastPartLength(wide.get());
+  if (part + 2 > WideName::kCapacity) {
+    return ErrorNumberFromWindowsError(ERROR_FILENAME_EXCED_RANGE);
+  }
+  std::copy_n(wide.get(), part, directory);
+  directory[part] = L'.';
+  directory[part + 1] = L'\0';
+  HANDLE folder =
+      CreateFileW(directory, FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return LastError();
+  wchar_t expected[WideName::kCapacity];
+  DWORD length =
+      GetFinalPathNameByHandleW(folder, expected, WideName::kCapacity, 0);
+  CloseHandle(folder);
+  if (length == 0) return LastError();
+  // A longer path than the room tells the room it needs.
+  const std::size_t leaf = LastPartLength(entry.cFileName);
+  if (length + 1 + leaf >= WideName::kCapacity) {
+    return ErrorNumberFromWindowsError(ERROR_FILENAME_EXCED_RANGE);
+  }
+  if (expected[length - 1] != L'\\') expected[length++] = L'\\';
+  std::copy_n(entry.cFileName, leaf + 1, expected + length);
+  wchar_t final_path[WideName::kCapacity];
+  length = GetFinalPathNameByHandleW(file, final_path, WideName::kCapacity, 0);
+  if (length == 0) return LastError();
+  if (length >= WideName::kCapacity) return kAccessDenied;
+  return CompareStringOrdinal(final_path, -1, expected, -1, TRUE) == CSTR_EQUAL
+             ? kNoError
+             : kAccessDenied;
+}
+
+// Looks at what is under `name`, where a new file could not be made, and,
+// where `erase` and the name is in use, erases it where it is a plain,
+// writable file of its own, the file `spare` tells of (may be null)
+// excepted. It is opened without following a link or reparse point: one
+// that leads elsewhere, or anything else under the name, is refused with 5
+// and left as it is.
+ErrorNumber EraseStale(const char* name, const FileIdentity* spare, bool erase,
+                       Found* found) {
+  *found = Found::kNothing;
+  const WideName wide(name);
+  if (!wide.ok()) return LastError();
+  HANDLE stale = CreateFileW(
+      wide.get(), DELETE | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+      nullptr);
+  if (stale == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? kNoError : LastError();
+  }
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(wide.get(), &entry);
+  const bool listed = search != INVALID_HANDLE_VALUE;
+  if (listed) FindClose(search);
+  const DWORD type = GetFileType(stale);
+  BY_HANDLE_FILE_INFORMATION info;
+  ErrorNumber error = kNoError;
+  if (type == FILE_TYPE_CHAR && IsDosDeviceName(wide.get())) {
+    *found = Found::kDevice;
+  } else if (!erase) {
+    // Not in use: the failure to make the file is the one to tell.
+  } else if (!listed || type != FILE_TYPE_DISK) {
+    error = kAccessDenied;
+  } else if (GetFileInformationByHandle(stale, &info) == 0) {
+    error = LastError();
+  } else if ((info.dwFileAttributes & kNotPlain) != 0 ||
+             (spare != nullptr && IdentityOf(info) == *spare)) {
+    error = kAccessDenied;
+  } else {
+    error = IsTheEntry(stale, wide, entry);
+  }
+  if (error == kNoError && *found == Found::kNothing && erase) {
+    // Erased through this handle: the file looked at is the one erased.
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    if (SetFileInformationByHandle(stale, FileDispositionInfo, &disposition,
+                                   sizeof disposition) == 0) {
+      error = LastError();
+    } else {
+      *found = Found::kErased;
+    }
+  }
+  CloseHandle(stale);
+  return error;
 }
 
 }  // namespace
@@ -177,31 +274,28 @@ ErrorNumber WindowsFileServices::OpenWrite(const char* name,
       return kNoHandleLeft;
     }
     const DWORD error = GetLastError();
-    // A device name of Windows' own (AUX, COM1) is no file to make: it is
-    // the device, which is opened as it is.
-    if (HANDLE device = OpenDevice(name); device != INVALID_HANDLE_VALUE) {
+    const bool in_use =
+        error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    Found found = Found::kNothing;
+    if (ErrorNumber refused = EraseStale(name, spare, in_use, &found)) {
+      return in_use ? refused
+                    : ErrorNumberFromWindowsError(
+                          static_cast<std::uint32_t>(error));
+    }
+    if (found == Found::kDevice) {
+      // A device name of Windows' own is no file to make: it is the
+      // device, which is opened as it is.
+      HANDLE device =
+          CreateFileUtf8(name, GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+      if (device == INVALID_HANDLE_VALUE) return LastError();
       *handle = Keep(device);
       if (*handle >= 0) return kNoError;
       CloseHandle(device);
       return kNoHandleLeft;
     }
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+    if (!in_use) {
       return ErrorNumberFromWindowsError(static_cast<std::uint32_t>(error));
-    }
-    const DWORD found = GetFileAttributesUtf8(name);
-    if (found == INVALID_FILE_ATTRIBUTES) {
-      if (GetLastError() == ERROR_FILE_NOT_FOUND) continue;
-      return LastError();
-    }
-    if ((found & kNotPlain) != 0) return kAccessDenied;
-    if (spare != nullptr) {
-      FileIdentity there;
-      if (IdentityOfName(name, &there) == kNoError && there == *spare) {
-        return kAccessDenied;
-      }
-    }
-    if (DeleteFileUtf8(name) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) {
-      return LastError();
     }
   }
   return kAccessDenied;
