@@ -112,9 +112,11 @@ for _ in $(seq 200); do [ -e 'ff.$$$' ] && break; sleep 0.05; done
 expect "a FIFO is read into NAME.\$\$\$" test -e 'ff.$$$'
 expect "which, while it is written, is its owner's alone" no_others 'ff.$$$'
 touch ff.go
-wait "$writer"
 wait "$pid"
 status=$?
+# A writer still waiting for a reader, where the run never opened the FIFO.
+kill "$writer" 2> /dev/null
+wait "$writer"
 runs=$((runs + 1))
 expect "a FIFO is refused with 5 ($status)" test "$status" = 5
 expect "at 0001:0072" test "$(cat ff.out)" = $'Runtime error 005 at 0001:0072.\r'
