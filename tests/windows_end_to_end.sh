@@ -19,6 +19,13 @@ runs=0
 
 cfgconv() { "$wine" "$exe" "$@" 2>/dev/null; }
 attributes() { "$wine" cmd /c attrib "$1" 2>/dev/null | cut -c1-12; }
+# Wine keeps a file's access list as its Unix permissions (an entry for
+# the owner alone gives the owner's group the same bits): whether the file
+# lets in no one else.
+no_others() {
+  local mode
+  mode=$(stat -c %a "$1") && [ $((0$mode & 7)) -eq 0 ]
+}
 
 # check TITLE WANTED_STATUS WANTED_REPORT ARGUMENT
 check() {
@@ -77,6 +84,8 @@ chmod 444 ro.CFG
 check "a read-only configuration" 5 'Runtime error 005 at 0001:0072.\r\n' ro
 expect "the read-only configuration is kept" test "$(cat ro.CFG)" = $'1=a\r'
 expect "its converted copy is left" test "$(cat 'ro.$$$')" = $'1=a,1\r'
+# The copy left behind lets no one else in.
+expect "and is its owner's alone" no_others 'ro.$$$'
 
 printf '1=a\r\n' > rt.CFG
 printf 'earlier' > 'rt.$$$'
@@ -84,11 +93,63 @@ chmod 444 'rt.$$$'
 check "a read-only temporary file" 5 'Runtime error 005 at 0001:0004.\r\n' rt
 expect "the read-only temporary file is kept" test "$(cat 'rt.$$$')" = earlier
 
+# A device or pipe as NAME.CFG is read, and never replaced.
+check "the device NUL" 5 'Runtime error 005 at 0001:0072.\r\n' NUL
+ln -s /dev/null dn.CFG
+check "a link to /dev/null" 5 'Runtime error 005 at 0001:0072.\r\n' dn
+expect "the link is kept" test "$(readlink dn.CFG)" = /dev/null
+mkfifo ff.CFG
+# The writer keeps the FIFO open until ff.go is made.
+(
+  trap '' PIPE
+  printf '1=a\r\n'
+  for _ in $(seq 200); do [ -e ff.go ] && break; sleep 0.05; done
+) > ff.CFG &
+writer=$!
+"$wine" "$exe" ff > ff.out 2>/dev/null &
+pid=$!
+for _ in $(seq 200); do [ -e 'ff.$$$' ] && break; sleep 0.05; done
+expect "a FIFO is read into NAME.\$\$\$" test -e 'ff.$$$'
+expect "which, while it is written, is its owner's alone" no_others 'ff.$$$'
+touch ff.go
+wait "$pid"
+status=$?
+# A writer still waiting for a reader, where the run never opened the FIFO.
+kill "$writer" 2> /dev/null
+wait "$writer"
+runs=$((runs + 1))
+expect "a FIFO is refused with 5 ($status)" test "$status" = 5
+expect "at 0001:0072" test "$(cat ff.out)" = $'Runtime error 005 at 0001:0072.\r'
+expect "the FIFO is kept" test -p ff.CFG
+expect "its converted text is left" test "$(cat 'ff.$$$')" = $'1=a,1\r'
+expect "its owner's alone" no_others 'ff.$$$'
+
 printf '1=a\r\n' > st.CFG
 head -c 3000 /dev/zero | tr '\0' j > 'st.$$$'
 check "a stale temporary file" 0 "" st
 expect "the stale temporary file is replaced" test "$(cat st.CFG)" = $'1=a,1\r'
 expect "and gone" test ! -e 'st.$$$'
+
+# A stale NAME.$$$ that leads elsewhere is never followed: refused with 5,
+# and nothing is erased, neither the link nor what it leads to. Under
+# another case it is the same name, and is erased.
+mkdir elsewhere
+printf 'theirs' > elsewhere/lko.txt
+printf 'theirs' > elsewhere/'lks.$$$'
+stale_links=('lko' 'elsewhere/lko.txt' 'lks' 'elsewhere/lks.$$$' 'lkd' /dev/null)
+for ((i = 0; i < ${#stale_links[@]}; i += 2)); do
+  base=${stale_links[i]} target=${stale_links[i + 1]}
+  printf '1=a\r\n' > "$base.CFG"
+  ln -s "$target" "$base.\$\$\$"
+  check "a stale NAME.\$\$\$ linked to $target" 5 'Runtime error 005 at 0001:0004.\r\n' "$base"
+  expect "the link to $target is kept" test "$(readlink "$base.\$\$\$")" = "$target"
+  expect "and $base.CFG" test "$(cat "$base.CFG")" = $'1=a\r'
+done
+expect "what the links lead to is kept" test "$(cat elsewhere/lko.txt elsewhere/'lks.$$$')" = theirstheirs
+printf '1=a\r\n' > cas.CFG
+printf 'earlier' > 'CAS.$$$'
+check "a stale temporary file under another case" 0 "" cas
+expect "is erased" test ! -e 'CAS.$$$'
 
 printf '1=a\r\n' > hid.CFG
 "$wine" cmd /c attrib +h hid.CFG 2>/dev/null
@@ -149,22 +210,28 @@ else
 fi
 
 # Another program at NAME.CFG or NAME.$$$ while runs replace it: NAME.CFG is
-# always there, converted exactly when the run says so.
-# hold_and_run TITLE BASE RUNS HOLDER_ARGUMENTS...
+# always there, converted exactly when the run says so; where WANT is 0,
+# every run converts.
+# hold_and_run TITLE BASE RUNS WANT HOLDER_ARGUMENTS...
 hold_and_run() {
-  local title=$1 base=$2 count=$3
-  shift 3
+  local title=$1 base=$2 count=$3 must=$4
+  shift 4
   printf '1=a\r\n' > "$base.CFG"
   local want=$'1=a'
   exec 4> >(exec "$wine" "$holder" "$@" > "$base.held" 2>/dev/null)
   for _ in $(seq 100); do grep -q held "$base.held" 2>/dev/null && break; sleep 0.1; done
   expect "$title: the other program has started" grep -q held "$base.held"
-  local status
+  local status report
   for ((k = 0; k < count; k++)); do
     runs=$((runs + 1))
-    cfgconv "$base" > /dev/null
+    report=$(cfgconv "$base")
     status=$?
     [ "$status" -eq 0 ] && want="$want,1"
+    if [ "$must" = 0 ] && [ "$status" -ne 0 ]; then
+      echo "FAIL: $title: run $k failed with $status: $report"
+      failures=$((failures + 1))
+      break
+    fi
     if [ ! -e "$base.CFG" ]; then
       echo "FAIL: $title: run $k (status $status) left no $base.CFG"
       failures=$((failures + 1))
@@ -179,10 +246,75 @@ hold_and_run() {
   exec 4>&-
   wait
 }
-hold_and_run "a scanner opening NAME.\$\$\$" sc 40 --scan 'sc.$$$'
-hold_and_run "a holder of NAME.CFG for its attributes" ah 3 ah.CFG 80 0
-hold_and_run "a holder of NAME.CFG with no access" an 3 an.CFG 0 7
-hold_and_run "a holder of NAME.CFG for deletion" ad 3 ad.CFG 10000 7
+# A scanner that opens every new file without letting others delete it
+# never has NAME.$$$: it is shared with no one, and renamed through the
+# run's own handle.
+hold_and_run "a scanner opening NAME.\$\$\$" sc 40 0 --scan 'sc.$$$'
+# A program that renames NAME.$$$ away and puts its own file there: never
+# its file in NAME.CFG, and the run's own file is never moved away.
+hold_and_run "a program swapping NAME.\$\$\$" sw 60 0 --swap 'sw.$$$'
+hold_and_run "a holder of NAME.CFG for its attributes" ah 3 any ah.CFG 80 0
+hold_and_run "a holder of NAME.CFG with no access" an 3 any an.CFG 0 7
+hold_and_run "a holder of NAME.CFG for deletion" ad 3 any ad.CFG 10000 7
+
+# A name with a folder, either separator: the file in that folder takes
+# the place, not one of its name in the current one.
+mkdir sub
+for name in 'sub/x' 'sub\x'; do
+  printf '1=a\r\n' > sub/x.CFG
+  check "the name $name" 0 "" "$name"
+  expect "$name.CFG is converted" test "$(cat sub/x.CFG)" = $'1=a,1\r'
+  expect "in its folder" test ! -e x.CFG
+done
+
+# Another program changes NAME.CFG while the run is stopped (SIGSTOP) in
+# the middle of its lines, in ways that keep its last write time: the run
+# fails with 5 at 0001:0072 and the change is kept.
+# change_during_run TITLE COMMAND...: COMMAND changes cd.CFG.
+change_during_run() {
+  local title=$1 status
+  shift
+  awk 'BEGIN { ORS = "\r\n"; for (i = 0; i < 400000; i++) print i "=v" i }' > cd.CFG
+  rm -f 'cd.$$$'
+  "$wine" "$exe" cd > cd.out 2>/dev/null &
+  local pid=$!
+  for _ in $(seq 500); do
+    [ -e 'cd.$$$' ] || ! kill -0 "$pid" 2> /dev/null && break
+    sleep 0.01
+  done
+  kill -STOP "$pid"
+  runs=$((runs + 1))
+  if [ "$(head -c 4 cd.CFG)" != "0=v0" ]; then
+    kill -CONT "$pid"
+    wait "$pid"
+    echo "FAIL: $title: the run was over before the change"
+    failures=$((failures + 1))
+    return
+  fi
+  "$@"
+  cp -p cd.CFG cd.changed
+  kill -CONT "$pid"
+  wait "$pid"
+  status=$?
+  expect "$title: refused with 5 ($status)" test "$status" = 5
+  expect "$title: at 0001:0072" test "$(cat cd.out)" = $'Runtime error 005 at 0001:0072.\r'
+  expect "$title: the change is kept" cmp -s cd.CFG cd.changed
+}
+hide() { "$wine" cmd /c attrib +h cd.CFG > /dev/null 2>&1; }
+# Wine's access list of a file is its Unix permissions.
+take_off_readers() { chmod go-r cd.CFG; }
+rewrite_in_place() {
+  local written
+  written=$(stat -c %y cd.CFG)
+  printf 9 | dd of=cd.CFG conv=notrunc status=none
+  touch -m -d "$written" cd.CFG
+}
+change_during_run "the hidden attribute set" hide
+expect "the hidden attribute is kept" grep -q H <<< "$(attributes cd.CFG)"
+change_during_run "readers taken off the access list" take_off_readers
+expect "they stay off" test "$(stat -c %a cd.CFG | cut -c2-)" = 00
+change_during_run "a rewrite of the same size, its write time put back" rewrite_in_place
+expect "the rewrite is kept" test "$(head -c 4 cd.CFG)" = "9=v0"
 
 # Ctrl-C, sent as SIGINT at a random moment once the run has made its
 # temporary file (a SIGINT while Wine itself starts ends Wine, not the

@@ -5,6 +5,9 @@
 //                                          reading and writing but not
 //                                          deleting, again and again, as an
 //                                          on-access scanner does
+//   windows_hold_file --swap NAME          renames NAME away and creates a
+//                                          file of its own there ("9=swap"),
+//                                          again and again
 // and says "held" once it has started; it ends when its standard input
 // does.
 #include <windows.h>
@@ -16,15 +19,33 @@
 #include <thread>
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--scan") == 0) {
+  const bool scan = argc == 3 && std::strcmp(argv[1], "--scan") == 0;
+  const bool swap = argc == 3 && std::strcmp(argv[1], "--swap") == 0;
+  if (scan || swap) {
     std::atomic<bool> done{false};
+    char aside[MAX_PATH];
+    std::snprintf(aside, sizeof aside, "%s.aside", argv[2]);
     std::thread scanner([&] {
       while (!done.load()) {
+        if (swap) {
+          if (MoveFileExA(argv[2], aside, MOVEFILE_REPLACE_EXISTING) == 0) {
+            continue;
+          }
+          HANDLE file =
+              CreateFileA(argv[2], GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+          DWORD written = 0;
+          if (file != INVALID_HANDLE_VALUE) {
+            WriteFile(file, "9=swap\r\n", 8, &written, nullptr);
+            CloseHandle(file);
+          }
+          continue;
+        }
         HANDLE file = CreateFileA(argv[2], GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
-          Sleep(2);
+          Sleep(1);
           CloseHandle(file);
         }
       }

@@ -63,24 +63,31 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
-FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  const std::int64_t written = static_cast<std::int64_t>(
-      (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-      info.ftLastWriteTime.dwLowDateTime);
+// The size, the last write and the last change of any kind: content,
+// attributes, access list, names.
+FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& info,
+                      const FILE_BASIC_INFO& basic) {
   return {(std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
-          written, written};
+          basic.LastWriteTime.QuadPart, basic.ChangeTime.QuadPart};
+}
+
+bool BasicInformation(HANDLE file, FILE_BASIC_INFO* basic) {
+  return GetFileInformationByHandleEx(file, FileBasicInfo, basic,
+                                      sizeof *basic) != 0;
 }
 
 // What the system tells of the file `name` reaches, opened for its
-// attributes only, which no share mode refuses.
+// attributes only, which no share mode refuses; `basic` may be null.
 ErrorNumber InformationOfName(const char* name,
-                              BY_HANDLE_FILE_INFORMATION* info) {
+                              BY_HANDLE_FILE_INFORMATION* info,
+                              FILE_BASIC_INFO* basic = nullptr) {
   HANDLE file =
       CreateFileUtf8(name, FILE_READ_ATTRIBUTES,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (file == INVALID_HANDLE_VALUE) return LastError();
-  const bool got = GetFileInformationByHandle(file, info) != 0;
+  const bool got = GetFileInformationByHandle(file, info) != 0 &&
+                   (basic == nullptr || BasicInformation(file, basic));
   const ErrorNumber error = got ? kNoError : LastError();
   CloseHandle(file);
   return error;
@@ -91,6 +98,128 @@ ErrorNumber IdentityOfName(const char* name, FileIdentity* identity) {
   BY_HANDLE_FILE_INFORMATION info;
   const ErrorNumber error = InformationOfName(name, &info);
   if (error == kNoError) *identity = IdentityOf(info);
+  return error;
+}
+
+// Tells in `*kept` whether the volume of the file open as `file` keeps
+// access lists, as KeepsAccessLists of replace_order.h decides.
+unsigned long VolumeKeepsAccessLists(HANDLE file, bool* kept) {
+  DWORD flags = 0;
+  const bool told =
+      GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags,
+                                    nullptr, 0) != 0;
+  return KeepsAccessLists(told, flags, told ? ERROR_SUCCESS : GetLastError(),
+                          kept);
+}
+
+// Whether `name` is one of the device names Windows keeps for DOS (AUX,
+// COM1, NUL), with or without an extension, rather than a directory entry.
+bool IsDosDeviceName(const wchar_t* name) {
+  using Check = ULONG(NTAPI*)(PCWSTR);
+  static const auto check = reinterpret_cast<Check>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlIsDosDeviceName_U")));
+  return check != nullptr && check(name) != 0;
+}
+
+// What is under a name where a new file could not be made there.
+enum class Found {
+  kNothing,  // nothing any more: the name is free again
+  kDevice,   // a device name of Windows' own (AUX, COM1)
+  kErased,   // a plain, writable file of its own, now erased
+};
+
+// Whether the file open as `file` is the entry `entry` of the directory
+// `wide` names, not one a link or reparse point leads to.
+ErrorNumber IsTheEntry(HANDLE file, const WideName& wide,
+                       const WIN32_FIND_DATAW& entry) {
+  // The directory is followed as any open follows it, so that only the
+  // last part can make a difference.
+  wchar_t directory[WideName::kCapacity];
+  const std::size_t part = wide.size() - LastPartLength(wide.get());
+  if (part + 2 > WideName::kCapacity) {
+    return ErrorNumberFromWindowsError(ERROR_FILENAME_EXCED_RANGE);
+  }
+  std::copy_n(wide.get(), part, directory);
+  directory[part] = L'.';
+  directory[part + 1] = L'\0';
+  HANDLE folder =
+      CreateFileW(directory, FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return LastError();
+  wchar_t expected[WideName::kCapacity];
+  DWORD length =
+      GetFinalPathNameByHandleW(folder, expected, WideName::kCapacity, 0);
+  CloseHandle(folder);
+  if (length == 0) return LastError();
+  // A longer path than the room tells the room it needs.
+  const std::size_t leaf = LastPartLength(entry.cFileName);
+  if (length + 1 + leaf >= WideName::kCapacity) {
+    return ErrorNumberFromWindowsError(ERROR_FILENAME_EXCED_RANGE);
+  }
+  if (expected[length - 1] != L'\\') expected[length++] = L'\\';
+  std::copy_n(entry.cFileName, leaf + 1, expected + length);
+  wchar_t final_path[WideName::kCapacity];
+  length = GetFinalPathNameByHandleW(file, final_path, WideName::kCapacity, 0);
+  if (length == 0) return LastError();
+  if (length >= WideName::kCapacity) return kAccessDenied;
+  return CompareStringOrdinal(final_path, -1, expected, -1, TRUE) == CSTR_EQUAL
+             ? kNoError
+             : kAccessDenied;
+}
+
+// Looks at what is under `name`, where a new file could not be made, and,
+// where `erase` and the name is in use, erases it where it is a plain,
+// writable file of its own, the file `spare` tells of (may be null)
+// excepted. It is opened without following a link or reparse point: one
+// that leads elsewhere, or anything else under the name, is refused with 5
+// and left as it is.
+ErrorNumber EraseStale(const char* name, const FileIdentity* spare, bool erase,
+                       Found* found) {
+  *found = Found::kNothing;
+  const WideName wide(name);
+  if (!wide.ok()) return LastError();
+  HANDLE stale = CreateFileW(
+      wide.get(), DELETE | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+      nullptr);
+  if (stale == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? kNoError : LastError();
+  }
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(wide.get(), &entry);
+  const bool listed = search != INVALID_HANDLE_VALUE;
+  if (listed) FindClose(search);
+  const DWORD type = GetFileType(stale);
+  BY_HANDLE_FILE_INFORMATION info;
+  ErrorNumber error = kNoError;
+  if (type == FILE_TYPE_CHAR && IsDosDeviceName(wide.get())) {
+    *found = Found::kDevice;
+  } else if (!erase) {
+    // Not in use: the failure to make the file is the one to tell.
+  } else if (!listed || type != FILE_TYPE_DISK) {
+    error = kAccessDenied;
+  } else if (GetFileInformationByHandle(stale, &info) == 0) {
+    error = LastError();
+  } else if ((info.dwFileAttributes & kNotPlain) != 0 ||
+             (spare != nullptr && IdentityOf(info) == *spare)) {
+    error = kAccessDenied;
+  } else {
+    error = IsTheEntry(stale, wide, entry);
+  }
+  if (error == kNoError && *found == Found::kNothing && erase) {
+    // Erased through this handle: the file looked at is the one erased.
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    if (SetFileInformationByHandle(stale, FileDispositionInfo, &disposition,
+                                   sizeof disposition) == 0) {
+      error = LastError();
+    } else {
+      *found = Found::kErased;
+    }
+  }
+  CloseHandle(stale);
   return error;
 }
 
@@ -126,11 +255,18 @@ ErrorNumber WindowsFileServices::OpenRead(const char* name,
 ErrorNumber WindowsFileServices::OpenWrite(const char* name,
                                            const FileIdentity* spare,
                                            FileHandle* handle) {
-  // Only a file made here is written, shared with no one while it is.
+  // Only a file made here is written, shared with no one while it is, and
+  // readable by its owner alone until it has the original's access list:
+  // the list is its own, not the one the directory would pass on.
+  void* descriptor = nullptr;
+  if (ErrorNumber error = PrivateDescriptor(&descriptor)) return error;
+  SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    // WRITE_DAC: the file is given the original's access list.
-    HANDLE file = CreateFileUtf8(name, GENERIC_WRITE | WRITE_DAC, 0, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL);
+    // WRITE_DAC: the file is given the original's access list, or made its
+    // owner's again. DELETE: it is renamed through this handle, or the
+    // copy Lock keeps of it, which no other program can then share.
+    HANDLE file = CreateFileUtf8(name, GENERIC_WRITE | WRITE_DAC | DELETE, 0,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, &security);
     if (file != INVALID_HANDLE_VALUE) {
       *handle = Keep(file);
       if (*handle >= 0) return kNoError;
@@ -138,23 +274,28 @@ ErrorNumber WindowsFileServices::OpenWrite(const char* name,
       return kNoHandleLeft;
     }
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+    const bool in_use =
+        error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    Found found = Found::kNothing;
+    if (ErrorNumber refused = EraseStale(name, spare, in_use, &found)) {
+      return in_use ? refused
+                    : ErrorNumberFromWindowsError(
+                          static_cast<std::uint32_t>(error));
+    }
+    if (found == Found::kDevice) {
+      // A device name of Windows' own is no file to make: it is the
+      // device, which is opened as it is.
+      HANDLE device =
+          CreateFileUtf8(name, GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+      if (device == INVALID_HANDLE_VALUE) return LastError();
+      *handle = Keep(device);
+      if (*handle >= 0) return kNoError;
+      CloseHandle(device);
+      return kNoHandleLeft;
+    }
+    if (!in_use) {
       return ErrorNumberFromWindowsError(static_cast<std::uint32_t>(error));
-    }
-    const DWORD found = GetFileAttributesUtf8(name);
-    if (found == INVALID_FILE_ATTRIBUTES) {
-      if (GetLastError() == ERROR_FILE_NOT_FOUND) continue;
-      return LastError();
-    }
-    if ((found & kNotPlain) != 0) return kAccessDenied;
-    if (spare != nullptr) {
-      FileIdentity there;
-      if (IdentityOfName(name, &there) == kNoError && there == *spare) {
-        return kAccessDenied;
-      }
-    }
-    if (DeleteFileUtf8(name) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) {
-      return LastError();
     }
   }
   return kAccessDenied;
@@ -216,8 +357,10 @@ ErrorNumber WindowsFileServices::Lock(FileHandle handle, const char* name,
                       DUPLICATE_SAME_ACCESS) == 0) {
     return LastError();
   }
-  BY_HANDLE_FILE_INFORMATION info;
+  // A device or pipe has no identity to check, and is never replaced.
   FileIdentity named;
+  if (GetFileType(copy) != FILE_TYPE_DISK) return KeepLock(copy, named, lock);
+  BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(copy, &info) == 0) {
     const ErrorNumber error = LastError();
     CloseHandle(copy);
@@ -228,6 +371,12 @@ ErrorNumber WindowsFileServices::Lock(FileHandle handle, const char* name,
     CloseHandle(copy);
     return kSharingViolation;
   }
+  return KeepLock(copy, named, lock);
+}
+
+ErrorNumber WindowsFileServices::KeepLock(void* copy,
+                                          const FileIdentity& identity,
+                                          FileHandle* lock) {
   Held* const free =
       std::find_if(std::begin(locks_), std::end(locks_),
                    [](const Held& held) { return held.lock < 0; });
@@ -237,13 +386,51 @@ ErrorNumber WindowsFileServices::Lock(FileHandle handle, const char* name,
     return kNoHandleLeft;
   }
   free->lock = *lock;
-  free->identity = named;
+  free->identity = identity;
   return kNoError;
 }
 
-void WindowsFileServices::MakePrivate(FileHandle /*lock*/) {
-  // The copy keeps the access list it was given: a file's own list cannot
-  // be narrowed here without one that names its owner.
+void WindowsFileServices::MakePrivate(FileHandle lock) {
+  // A device keeps what it has.
+  HANDLE file = SystemHandle(lock);
+  if (file == nullptr || GetFileType(file) != FILE_TYPE_DISK) return;
+  void* descriptor = nullptr;
+  if (PrivateDescriptor(&descriptor) != kNoError) return;
+  SetKernelObjectSecurity(file, AccessListInformation(true), descriptor);
+}
+
+ErrorNumber WindowsFileServices::PrivateDescriptor(void** descriptor) {
+  static_assert(sizeof(SECURITY_DESCRIPTOR) <= kDescriptorSize);
+  static_assert(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE <= kUserSize);
+  static_assert(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) +
+                    SECURITY_MAX_SID_SIZE <=
+                kPrivateListSize);
+  if (!private_ready_) {
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+      return LastError();
+    }
+    DWORD size = 0;
+    const bool got =
+        GetTokenInformation(token, TokenUser, user_, sizeof user_, &size) != 0;
+    const ErrorNumber error = got ? kNoError : LastError();
+    CloseHandle(token);
+    if (error != kNoError) return error;
+    PSID user = reinterpret_cast<TOKEN_USER*>(user_)->User.Sid;
+    auto* list = reinterpret_cast<ACL*>(private_list_);
+    void* made = private_descriptor_;
+    if (InitializeAcl(list, sizeof private_list_, ACL_REVISION) == 0 ||
+        AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, user) == 0 ||
+        InitializeSecurityDescriptor(made, SECURITY_DESCRIPTOR_REVISION) == 0 ||
+        SetSecurityDescriptorDacl(made, TRUE, list, FALSE) == 0 ||
+        SetSecurityDescriptorControl(made, SE_DACL_PROTECTED,
+                                     SE_DACL_PROTECTED) == 0) {
+      return LastError();
+    }
+    private_ready_ = true;
+  }
+  *descriptor = private_descriptor_;
+  return kNoError;
 }
 
 void WindowsFileServices::Unlock(FileHandle lock) {
@@ -283,20 +470,48 @@ ErrorNumber WindowsFileServices::Rename(const char* from, const char* to) {
 
 ErrorNumber WindowsFileServices::CheckOriginal(
     const char* name, const FileAttributes& expected) const {
+  // A device or pipe is read, never replaced; its name is not looked at.
+  if (!expected.regular) return kAccessDenied;
   const DWORD found = GetFileAttributesUtf8(name);
   if (found == INVALID_FILE_ATTRIBUTES) return LastError();
   // A link counts as the file it names, which is looked at below.
   constexpr DWORD kNotReplaced = FILE_ATTRIBUTE_READONLY |
                                  FILE_ATTRIBUTE_DIRECTORY |
                                  FILE_ATTRIBUTE_DEVICE;
-  if ((found & kNotReplaced) != 0 || !expected.regular) return kAccessDenied;
+  if ((found & kNotReplaced) != 0) return kAccessDenied;
   BY_HANDLE_FILE_INFORMATION info;
-  if (ErrorNumber error = InformationOfName(name, &info)) return error;
-  if (IdentityOf(info) != expected.identity ||
-      VersionOf(info) != expected.version) {
+  FILE_BASIC_INFO basic;
+  if (ErrorNumber error = InformationOfName(name, &info, &basic)) return error;
+  if (IdentityOf(info) != expected.identity) return kAccessDenied;
+  // The run's own handle tells of the file it read: a delete another
+  // program has asked for is a change too, and the times and attributes
+  // are those of that file, whatever its name has come to reach since.
+  if (HANDLE held = HeldHandle(expected.identity)) {
+    FILE_STANDARD_INFO standard;
+    if (GetFileInformationByHandleEx(held, FileStandardInfo, &standard,
+                                     sizeof standard) == 0 ||
+        !BasicInformation(held, &basic)) {
+      return LastError();
+    }
+    if (standard.DeletePending) return kAccessDenied;
+  }
+  // The change time moves with any change: content, attributes, access
+  // list. The attributes are compared too, where a file system keeps no
+  // change time.
+  if (VersionOf(info, basic) != expected.version ||
+      (basic.FileAttributes & kOwnAttributes) != expected.mode) {
     return kAccessDenied;
   }
   return kNoError;
+}
+
+void* WindowsFileServices::HeldHandle(const FileIdentity& identity) const {
+  for (const Held& held : locks_) {
+    if (held.lock >= 0 && held.identity == identity) {
+      return SystemHandle(held.lock);
+    }
+  }
+  return nullptr;
 }
 
 ErrorNumber WindowsFileServices::CheckReplace(const char* name,
@@ -320,17 +535,12 @@ ErrorNumber WindowsFileServices::Replace(const char* replacement,
                                          const FileAttributes& expected,
                                          ReplaceOutcome* outcome) {
   *outcome = ReplaceOutcome::kNotReplaced;
+  HANDLE made_file = SystemHandle(made_lock);
   BY_HANDLE_FILE_INFORMATION written;
-  if (GetFileInformationByHandle(SystemHandle(made_lock), &written) == 0) {
-    return LastError();
-  }
+  if (GetFileInformationByHandle(made_file, &written) == 0) return LastError();
   const FileIdentity made = IdentityOf(written);
   *outcome = ReplaceOutcome::kRefused;
   if (ErrorNumber error = CheckOriginal(original, expected)) return error;
-  // Only the file written here takes the old one's place.
-  FileIdentity there;
-  if (ErrorNumber error = IdentityOfName(replacement, &there)) return error;
-  if (there != made) return kAccessDenied;
   // The name the file really has: an 8.3 short name given for it would
   // otherwise be all the new file gets. Only the last part is looked up;
   // the directory stays as given.
@@ -348,88 +558,118 @@ ErrorNumber WindowsFileServices::Replace(const char* replacement,
   if (directory_part + leaf >= WideName::kCapacity) {
     return ErrorNumberFromWindowsError(ERROR_FILENAME_EXCED_RANGE);
   }
+  wchar_t named[WideName::kCapacity];
+  std::copy_n(wide_original.get(), directory_part, named);
+  std::copy_n(found.cFileName, leaf + 1, named + directory_part);
+  // A rename by handle takes the target by its full path: a bare name
+  // would be resolved against the current directory, not the file's own.
+  RenameInfoEx info = {};
+  const DWORD units =
+      GetFullPathNameW(named, WideName::kCapacity, info.name, nullptr);
+  if (units == 0) return LastError();
+  if (units >= WideName::kCapacity) {
+    return ErrorNumberFromWindowsError(ERROR_FILENAME_EXCED_RANGE);
+  }
+  info.name_bytes = static_cast<DWORD>(units * sizeof(WCHAR));
   const WideName wide_replacement(replacement);
   if (!wide_replacement.ok()) return LastError();
-  // The converted file's own lock keeps it shared with no one: it ends
-  // here, so that the file can be opened to be renamed.
-  UnlockFile(made);
 
-  // The two ways, in the order ReplaceInOneStep takes them. The move goes
+  // The three ways, in the order ReplaceInOneStep takes them. Each goes
   // over the old name in one metadata operation: the old file or the new
-  // one is under it, never neither. Windows keeps the names of open files,
-  // so the configuration's lock ends first; a second run that opens it in
-  // the instant before the move makes the move fail, with the configuration
-  // as it was. MOVEFILE_WRITE_THROUGH makes a move done as a copy wait for
-  // the disk; a rename in one volume is what the file system makes of it.
+  // one is under it, never neither. The first two rename the file this
+  // run holds, whatever its name has come to reach; the converted file's
+  // handle shares nothing, so no other program can have opened, renamed
+  // or written it. Windows keeps the names of open files, so for the
+  // second and third the configuration's lock ends first; a second run
+  // that opens it in the instant before makes the rename fail, with the
+  // configuration as it was.
   class Steps final : public ReplaceSteps {
    public:
-    Steps(WindowsFileServices& files, const char* replacement,
-          const wchar_t* wide_replacement, const wchar_t* leaf,
-          const wchar_t* target)
+    Steps(WindowsFileServices& files, HANDLE made_file,
+          const FileIdentity& made, const FileIdentity& original,
+          RenameInfoEx& info, const char* replacement,
+          const wchar_t* wide_replacement)
         : files_(files),
+          made_file_(made_file),
+          made_(made),
+          original_(original),
+          info_(info),
           replacement_(replacement),
-          wide_replacement_(wide_replacement),
-          leaf_(leaf),
-          target_(target) {}
+          wide_replacement_(wide_replacement) {}
     unsigned long RenameOverOpenFile() override {
-      return files_.RenameOver(replacement_, leaf_);
+      // POSIX semantics: the old file is replaced even while it is open,
+      // as it is by this run's lock (Windows 10 1607 and later, on NTFS).
+      return RenameThrough(kFileRenameInfoEx,
+                           kRenameReplaceIfExists | kRenamePosixSemantics);
     }
-    void ReleaseLocks() override {
-      for (const Held& held : files_.locks_) files_.Unlock(held.lock);
+    void ReleaseOriginal() override { files_.UnlockFile(original_); }
+    unsigned long RenameOverClosedFile() override {
+      // FileRenameInfo reads the first byte of the flags as its
+      // ReplaceIfExists.
+      return RenameThrough(FileRenameInfo, kRenameReplaceIfExists);
     }
     unsigned long MoveOverClosedFile() override {
-      return MoveFileExW(wide_replacement_, target_,
+      // The move opens the file by its name, which the converted file's
+      // own handle, shared with no one, would refuse: it ends here, and the
+      // name must still reach the file written.
+      files_.UnlockFile(made_);
+      made_file_ = nullptr;
+      FileIdentity there;
+      if (IdentityOfName(replacement_, &there) != kNoError || there != made_) {
+        refused = true;
+        return ERROR_ACCESS_DENIED;
+      }
+      // MOVEFILE_WRITE_THROUGH makes a move done as a copy wait for the
+      // disk; a rename in one volume is what the file system makes of it.
+      return MoveFileExW(wide_replacement_, info_.name,
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
                      0
                  ? ERROR_SUCCESS
                  : GetLastError();
     }
+    // The handle still held on the converted file, null once it has ended.
+    HANDLE made_file() const { return made_file_; }
+    // Set where the name no longer reached the file written.
+    bool refused = false;
 
    private:
+    unsigned long RenameThrough(FILE_INFO_BY_HANDLE_CLASS kind, DWORD flags) {
+      info_.flags = flags;
+      return SetFileInformationByHandle(
+                 made_file_, kind, &info_,
+                 static_cast<DWORD>(offsetof(RenameInfoEx, name) +
+                                    info_.name_bytes + sizeof(WCHAR))) != 0
+                 ? ERROR_SUCCESS
+                 : GetLastError();
+    }
+
     WindowsFileServices& files_;
+    HANDLE made_file_;
+    const FileIdentity made_;
+    const FileIdentity original_;
+    RenameInfoEx& info_;
     const char* replacement_;
     const wchar_t* wide_replacement_;
-    const wchar_t* leaf_;
-    const wchar_t* target_;
   };
-  wchar_t target[WideName::kCapacity];
-  std::copy_n(wide_original.get(), directory_part, target);
-  std::copy_n(found.cFileName, leaf + 1, target + directory_part);
-  Steps steps(*this, replacement, wide_replacement.get(), found.cFileName,
-              target);
+  Steps steps(*this, made_file, made, expected.identity, info, replacement,
+              wide_replacement.get());
   const unsigned long error = ReplaceInOneStep(steps);
-  if (error == ERROR_SUCCESS) {
-    *outcome = ReplaceOutcome::kReplaced;
-    return kNoError;
+  if (error != ERROR_SUCCESS) {
+    if (steps.refused) *outcome = ReplaceOutcome::kRefused;
+    return ErrorNumberFromWindowsError(static_cast<std::uint32_t>(error));
   }
-  return ErrorNumberFromWindowsError(static_cast<std::uint32_t>(error));
-}
-
-DWORD WindowsFileServices::RenameOver(const char* replacement,
-                                      const wchar_t* leaf) {
-  // POSIX semantics: the old file is replaced even while it is open, as it
-  // is by this run's lock, which can then be held to the end (Windows 10
-  // 1607 and later, on NTFS).
-  HANDLE file = CreateFileUtf8(
-      replacement, DELETE | SYNCHRONIZE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError();
-  RenameInfoEx info = {};
-  info.flags = kRenameReplaceIfExists | kRenamePosixSemantics;
-  const std::size_t units = LastPartLength(leaf);
-  std::copy_n(leaf, units + 1, info.name);
-  info.name_bytes = static_cast<DWORD>(units * sizeof(WCHAR));
-  const BOOL renamed = SetFileInformationByHandle(
-      file, kFileRenameInfoEx, &info,
-      static_cast<DWORD>(offsetof(RenameInfoEx, name) + info.name_bytes +
-                         sizeof(WCHAR)));
-  const DWORD error = renamed != 0 ? ERROR_SUCCESS : GetLastError();
-  CloseHandle(file);
-  return error;
+  *outcome = ReplaceOutcome::kReplaced;
+  // The flush of the renamed file commits what the file system logged of
+  // it, the rename among them on NTFS; the move waited for the disk.
+  if (steps.made_file() != nullptr &&
+      FlushFileBuffers(steps.made_file()) == 0) {
+    return LastError(FailedCall::kWrite);
+  }
+  return kNoError;
 }
 
 ErrorNumber WindowsFileServices::SyncDirectoryOf(const char* /*name*/) {
-  // MOVEFILE_WRITE_THROUGH returns once the rename is on the disk.
+  // Windows flushes no directory: Replace flushed the renamed file.
   return kNoError;
 }
 
@@ -450,8 +690,25 @@ ErrorNumber WindowsFileServices::GetIdentity(FileHandle handle,
 
 ErrorNumber WindowsFileServices::GetAttributes(FileHandle handle,
                                                FileAttributes* attributes) {
+  // A device or pipe refuses the questions a file on a disk answers: it
+  // is read, and never replaced, with no identity or access list to keep.
+  void* file = SystemHandle(handle);
+  SetLastError(ERROR_SUCCESS);
+  const DWORD type = GetFileType(file);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != ERROR_SUCCESS) {
+    return LastError();
+  }
+  if (type != FILE_TYPE_DISK) {
+    *attributes = FileAttributes{};
+    attributes->regular = false;
+    access_list_size_ = 0;
+    access_list_error_ = ERROR_SUCCESS;
+    return kNoError;
+  }
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(SystemHandle(handle), &info) == 0) {
+  FILE_BASIC_INFO basic;
+  if (GetFileInformationByHandle(file, &info) == 0 ||
+      !BasicInformation(file, &basic)) {
     return LastError();
   }
   TakeAccessList(handle);
@@ -459,11 +716,9 @@ ErrorNumber WindowsFileServices::GetAttributes(FileHandle handle,
   attributes->owner = 0;
   attributes->group = 0;
   attributes->identity = IdentityOf(info);
-  attributes->version = VersionOf(info);
-  attributes->regular =
-      (info.dwFileAttributes &
-       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0 &&
-      GetFileType(SystemHandle(handle)) == FILE_TYPE_DISK;
+  attributes->version = VersionOf(info, basic);
+  attributes->regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
+                                                  FILE_ATTRIBUTE_DEVICE)) == 0;
   return kNoError;
 }
 
@@ -490,6 +745,10 @@ ErrorNumber WindowsFileServices::SetAttributes(
 void WindowsFileServices::TakeAccessList(FileHandle handle) {
   access_list_size_ = 0;
   access_list_error_ = ERROR_SUCCESS;
+  // A file system without access lists (FAT) has none to copy.
+  bool kept = false;
+  access_list_error_ = VolumeKeepsAccessLists(SystemHandle(handle), &kept);
+  if (access_list_error_ != ERROR_SUCCESS || !kept) return;
   DWORD needed = 0;
   if (GetKernelObjectSecurity(SystemHandle(handle), DACL_SECURITY_INFORMATION,
                               access_list_, sizeof access_list_,
@@ -497,12 +756,18 @@ void WindowsFileServices::TakeAccessList(FileHandle handle) {
     access_list_size_ = needed;
     return;
   }
-  const DWORD error = GetLastError();
-  // A file system without access lists (FAT) has none to copy.
-  if (!Unsupported(error)) access_list_error_ = error;
+  access_list_error_ = GetLastError();
 }
 
 ErrorNumber WindowsFileServices::GiveAccessList(FileHandle handle) {
+  // Where the file system holds no access list, the copy keeps what it
+  // gives; it is no failure.
+  bool kept = false;
+  if (const unsigned long error =
+          VolumeKeepsAccessLists(SystemHandle(handle), &kept)) {
+    return ErrorNumberFromWindowsError(static_cast<std::uint32_t>(error));
+  }
+  if (!kept) return kNoError;
   if (access_list_error_ != ERROR_SUCCESS) {
     return ErrorNumberFromWindowsError(
         static_cast<std::uint32_t>(access_list_error_));
@@ -517,8 +782,7 @@ ErrorNumber WindowsFileServices::GiveAccessList(FileHandle handle) {
   // entries would be merged back into a list whose inheritance was cut.
   const SECURITY_INFORMATION what =
       AccessListInformation((control & SE_DACL_PROTECTED) != 0);
-  if (SetKernelObjectSecurity(SystemHandle(handle), what, access_list_) == 0 &&
-      !Unsupported(GetLastError())) {
+  if (SetKernelObjectSecurity(SystemHandle(handle), what, access_list_) == 0) {
     return LastError();
   }
   return kNoError;

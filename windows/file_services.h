@@ -7,7 +7,7 @@
 
 namespace cfgconv {
 
-// The file services of Windows, through its ANSI calls; every
+// The file services of Windows, through its UTF-16 calls; every
 // GetLastError becomes an error number by ErrorNumberFromWindowsError.
 // Handles are numbers into a small table of the system's handles.
 //
@@ -18,6 +18,10 @@ namespace cfgconv {
 // that same file, since Windows keeps the name of a file that is still open.
 // Attributes are the file's own: the read-only, hidden, system and archive
 // bits.
+//
+// A file OpenWrite makes is its owner's alone, by a protected DACL, and
+// shared with no one; its handle may delete it, so that Replace renames the
+// file through the handle Lock keeps of it, never by its name.
 class WindowsFileServices final : public FileServices {
  public:
   WindowsFileServices() = default;
@@ -62,14 +66,21 @@ class WindowsFileServices final : public FileServices {
   void* SystemHandle(FileHandle handle) const;
 
   // 5 unless `name` reaches the plain, writable file `expected` tells of,
-  // unchanged.
+  // unchanged: its size, times and attributes as they were, and no delete
+  // pending on it.
   ErrorNumber CheckOriginal(const char* name,
                             const FileAttributes& expected) const;
+  // Keeps `copy`, a handle of the file `identity` tells of, as a lock.
+  ErrorNumber KeepLock(void* copy, const FileIdentity& identity,
+                       FileHandle* lock);
+  // The system's handle of the lock held on the file `identity` tells of,
+  // or null.
+  void* HeldHandle(const FileIdentity& identity) const;
   // Ends the locks held on the file `identity` tells of.
   void UnlockFile(const FileIdentity& identity);
-  // Renames `replacement` to `leaf` in its directory, over the file there,
-  // by FileRenameInfoEx; returns the Windows error code, 0 for success.
-  unsigned long RenameOver(const char* replacement, const wchar_t* leaf);
+  // Points `*descriptor` at a security descriptor whose protected DACL
+  // grants this process's user all access to a file and no one else any.
+  ErrorNumber PrivateDescriptor(void** descriptor);
   // Takes the access list (DACL) of the file open as `handle`, into a store
   // of this object's; GiveAccessList gives it to another file, or tells why
   // it could not be taken.
@@ -83,6 +94,11 @@ class WindowsFileServices final : public FileServices {
   };
 
   static constexpr std::size_t kAccessListSize = 8192;
+  // Room for a TOKEN_USER with the largest SID, for an ACL of one entry
+  // naming it, and for an absolute SECURITY_DESCRIPTOR.
+  static constexpr std::size_t kUserSize = 96;
+  static constexpr std::size_t kPrivateListSize = 96;
+  static constexpr std::size_t kDescriptorSize = 64;
 
   void* handles_[kHandles] = {};
   // A self-relative security descriptor holding the DACL.
@@ -90,6 +106,11 @@ class WindowsFileServices final : public FileServices {
   unsigned long access_list_size_ = 0;
   unsigned long access_list_error_ = 0;
   Held locks_[2];  // the configuration's and the converted file's
+  // The owner-only descriptor, made at its first use.
+  alignas(8) unsigned char user_[kUserSize] = {};
+  alignas(8) unsigned char private_list_[kPrivateListSize] = {};
+  alignas(8) unsigned char private_descriptor_[kDescriptorSize] = {};
+  bool private_ready_ = false;
 };
 
 }  // namespace cfgconv

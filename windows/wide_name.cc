@@ -24,10 +24,11 @@ std::optional<std::string_view> Utf8FromWide(const wchar_t* text, char* room,
 }
 
 HANDLE CreateFileUtf8(const char* name, DWORD access, DWORD share,
-                      DWORD disposition, DWORD flags) {
+                      DWORD disposition, DWORD flags,
+                      SECURITY_ATTRIBUTES* security) {
   const WideName wide(name);
   if (!wide.ok()) return INVALID_HANDLE_VALUE;
-  return CreateFileW(wide.get(), access, share, nullptr, disposition, flags,
+  return CreateFileW(wide.get(), access, share, security, disposition, flags,
                      nullptr);
 }
 

@@ -14,7 +14,8 @@ namespace cfgconv {
 // and makes the call; a name that is not valid UTF-8 or does not fit fails
 // the call with ERROR_INVALID_NAME, as a name Windows cannot hold.
 HANDLE CreateFileUtf8(const char* name, DWORD access, DWORD share,
-                      DWORD disposition, DWORD flags);
+                      DWORD disposition, DWORD flags,
+                      SECURITY_ATTRIBUTES* security = nullptr);
 DWORD GetFileAttributesUtf8(const char* name);
 BOOL DeleteFileUtf8(const char* name);
 BOOL MoveFileExUtf8(const char* from, const char* to, DWORD flags);
