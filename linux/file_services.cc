@@ -306,65 +306,6 @@ void LinuxFileServices::Unlock(FileHandle lock) {
   if (lock >= 0) close(lock);
 }
 
-ErrorNumber LinuxFileServices::Remove(const char* name,
-                                      const FileIdentity* expected) {
-  const char* leaf = nullptr;
-  if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
-  // A link is judged by the file it names; the link itself is erased.
-  struct stat status;
-  if (fstatat(directory_.fd(), leaf, &status, 0) != 0) {
-    return LastError(FailedCall::kOther);
-  }
-  if ((status.st_mode & kAnyWriteBit) == 0) return kAccessDenied;
-  if (expected != nullptr && IdentityOf(status) != *expected) {
-    return kAccessDenied;
-  }
-  if (unlinkat(directory_.fd(), leaf, 0) != 0) {
-    return LastError(FailedCall::kOther);
-  }
-  return kNoError;
-}
-
-ErrorNumber LinuxFileServices::Rename(const char* from, const char* to) {
-  const char* from_leaf = nullptr;
-  if (ErrorNumber error = directory_.Reach(from, &from_leaf)) return error;
-  // A run's two names share their directory; any other new name is reached
-  // through a directory of its own.
-  const char* const to_slash = std::strrchr(to, '/');
-  const char* to_leaf = to_slash == nullptr ? to : to_slash + 1;
-  LinuxDirectory other;
-  const LinuxDirectory* to_directory = &directory_;
-  if (std::string_view(from, static_cast<std::size_t>(from_leaf - from)) !=
-      std::string_view(to, static_cast<std::size_t>(to_leaf - to))) {
-    if (ErrorNumber error = other.Reach(to, &to_leaf)) return error;
-    to_directory = &other;
-  }
-  const int from_fd = directory_.fd();
-  const int to_fd = to_directory->fd();
-  // As on DOS, a file under the new name is not replaced: one that appeared
-  // since the old one was erased belongs to someone else.
-  if (renameat2(from_fd, from_leaf, to_fd, to_leaf, RENAME_NOREPLACE) == 0) {
-    return kNoError;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return LastError(FailedCall::kOther);
-  // A file system that cannot refuse to replace (FAT through FUSE): the name
-  // is looked at first, which leaves a window of the two calls.
-  struct stat there;
-  if (fstatat(to_fd, to_leaf, &there, AT_SYMLINK_NOFOLLOW) == 0) {
-    return kAccessDenied;
-  }
-  if (renameat(from_fd, from_leaf, to_fd, to_leaf) != 0) {
-    return LastError(FailedCall::kOther);
-  }
-  return kNoError;
-}
-
-ErrorNumber LinuxFileServices::SyncDirectoryOf(const char* name) {
-  const char* leaf = nullptr;
-  if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
-  return SyncDirectory();
-}
-
 ErrorNumber LinuxFileServices::SyncDirectory() {
   // A directory this user may write but not read cannot be flushed; what
   // was done in it stands all the same.
@@ -582,14 +523,6 @@ ErrorNumber LinuxFileServices::CheckMade(const char* leaf,
   }
   return S_ISREG(status.st_mode) && IdentityOf(status) == made ? kNoError
                                                                : kAccessDenied;
-}
-
-ErrorNumber LinuxFileServices::GetIdentity(FileHandle handle,
-                                           FileIdentity* identity) {
-  struct stat status;
-  if (fstat(handle, &status) != 0) return LastError(FailedCall::kOther);
-  *identity = IdentityOf(status);
-  return kNoError;
 }
 
 ErrorNumber LinuxFileServices::GetAttributes(FileHandle handle,

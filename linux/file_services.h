@@ -26,17 +26,13 @@ class LinuxFileServices final : public FileServices {
                    FileHandle* lock) override;
   void Unlock(FileHandle lock) override;
   void MakePrivate(FileHandle lock) override;
-  ErrorNumber Remove(const char* name, const FileIdentity* expected) override;
-  ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber CheckReplace(const char* name,
                            const FileAttributes& expected) override;
   ErrorNumber Replace(const char* replacement, FileHandle made,
                       const char* original, FileHandle kept,
                       const FileAttributes& expected,
                       ReplaceOutcome* outcome) override;
-  ErrorNumber SyncDirectoryOf(const char* name) override;
   bool IsCharacterDevice(FileHandle handle) override;
-  ErrorNumber GetIdentity(FileHandle handle, FileIdentity* identity) override;
   ErrorNumber GetAttributes(FileHandle handle,
                             FileAttributes* attributes) override;
   ErrorNumber SetAttributes(FileHandle handle,

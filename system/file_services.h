@@ -107,14 +107,6 @@ class FileServices {
   // take another's place, and may carry a mode its original no longer has.
   // Where that cannot be done, the file stays as it is.
   virtual void MakePrivate(FileHandle lock) = 0;
-  // Deletes a file by name; the name itself goes, also when it is a symbolic
-  // link. Refused with 5, whoever asks: a file that grants write permission
-  // to no one, which counts as read-only (a link counts as the file it
-  // names), and, unless `expected` is null, a name that no longer reaches
-  // the file `expected`.
-  virtual ErrorNumber Remove(const char* name,
-                             const FileIdentity* expected) = 0;
-  virtual ErrorNumber Rename(const char* from, const char* to) = 0;
   // Checks, changing nothing, that another file may take the place of the
   // file `name` reaches (a link counts as the file it names): refused with
   // 5 where that is not the regular file `expected` tells of, as it was then
@@ -136,15 +128,7 @@ class FileServices {
                               const char* original, FileHandle kept,
                               const FileAttributes& expected,
                               ReplaceOutcome* outcome) = 0;
-  // Flushes the directory that holds `name`, so a rename in it is durable.
-  // Where that cannot be done at all, as for a directory this program may
-  // not open or on a file system that cannot flush one, the rename stands as
-  // it is: no failure. A failed flush is one.
-  virtual ErrorNumber SyncDirectoryOf(const char* name) = 0;
   virtual bool IsCharacterDevice(FileHandle handle) = 0;
-  // Which file `handle` reaches.
-  virtual ErrorNumber GetIdentity(FileHandle handle,
-                                  FileIdentity* identity) = 0;
   // Tells the file's mode, owner, group and identity. Where the system has
   // them, also takes its access ACL and extended attributes for the next
   // SetAttributes; one that cannot be taken fails that call, not this one.

@@ -263,15 +263,6 @@ void BatchingFileServices::MakePrivate(FileHandle lock) {
 
 void BatchingFileServices::Unlock(FileHandle lock) { system_.Unlock(lock); }
 
-ErrorNumber BatchingFileServices::Remove(const char* name,
-                                         const FileIdentity* expected) {
-  return system_.Remove(name, expected);
-}
-
-ErrorNumber BatchingFileServices::Rename(const char* from, const char* to) {
-  return system_.Rename(from, to);
-}
-
 ErrorNumber BatchingFileServices::CheckReplace(const char* name,
                                                const FileAttributes& expected) {
   return system_.CheckReplace(name, expected);
@@ -283,15 +274,6 @@ ErrorNumber BatchingFileServices::Replace(const char* replacement,
                                           const FileAttributes& expected,
                                           ReplaceOutcome* outcome) {
   return system_.Replace(replacement, made, original, kept, expected, outcome);
-}
-
-ErrorNumber BatchingFileServices::GetIdentity(FileHandle handle,
-                                              FileIdentity* identity) {
-  return system_.GetIdentity(handle, identity);
-}
-
-ErrorNumber BatchingFileServices::SyncDirectoryOf(const char* name) {
-  return system_.SyncDirectoryOf(name);
 }
 
 bool BatchingFileServices::IsCharacterDevice(FileHandle handle) {

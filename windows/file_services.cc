@@ -448,26 +448,6 @@ void WindowsFileServices::UnlockFile(const FileIdentity& identity) {
   }
 }
 
-ErrorNumber WindowsFileServices::Remove(const char* name,
-                                        const FileIdentity* expected) {
-  const DWORD found = GetFileAttributesUtf8(name);
-  if (found == INVALID_FILE_ATTRIBUTES) return LastError();
-  if ((found & FILE_ATTRIBUTE_READONLY) != 0) return kAccessDenied;
-  FileIdentity there;
-  if (ErrorNumber error = IdentityOfName(name, &there)) return error;
-  if (expected != nullptr && there != *expected) return kAccessDenied;
-  // Windows keeps the name of a file still open: the lock on it ends here.
-  UnlockFile(there);
-  if (DeleteFileUtf8(name) == 0) return LastError();
-  return kNoError;
-}
-
-ErrorNumber WindowsFileServices::Rename(const char* from, const char* to) {
-  // Without MOVEFILE_REPLACE_EXISTING a file under the new name is kept (5).
-  if (MoveFileExUtf8(from, to, MOVEFILE_WRITE_THROUGH) == 0) return LastError();
-  return kNoError;
-}
-
 ErrorNumber WindowsFileServices::CheckOriginal(
     const char* name, const FileAttributes& expected) const {
   // A device or pipe is read, never replaced; its name is not looked at.
@@ -506,12 +486,10 @@ ErrorNumber WindowsFileServices::CheckOriginal(
 }
 
 void* WindowsFileServices::HeldHandle(const FileIdentity& identity) const {
-  for (const Held& held : locks_) {
-    if (held.lock >= 0 && held.identity == identity) {
-      return SystemHandle(held.lock);
-    }
-  }
-  return nullptr;
+  const Held* const held = std::find_if(
+      std::begin(locks_), std::end(locks_),
+      [&](const Held& h) { return h.lock >= 0 && h.identity == identity; });
+  return held != std::end(locks_) ? SystemHandle(held->lock) : nullptr;
 }
 
 ErrorNumber WindowsFileServices::CheckReplace(const char* name,
@@ -668,24 +646,9 @@ ErrorNumber WindowsFileServices::Replace(const char* replacement,
   return kNoError;
 }
 
-ErrorNumber WindowsFileServices::SyncDirectoryOf(const char* /*name*/) {
-  // Windows flushes no directory: Replace flushed the renamed file.
-  return kNoError;
-}
-
 bool WindowsFileServices::IsCharacterDevice(FileHandle handle) {
   void* file = SystemHandle(handle);
   return file != nullptr && GetFileType(file) == FILE_TYPE_CHAR;
-}
-
-ErrorNumber WindowsFileServices::GetIdentity(FileHandle handle,
-                                             FileIdentity* identity) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(SystemHandle(handle), &info) == 0) {
-    return LastError();
-  }
-  *identity = IdentityOf(info);
-  return kNoError;
 }
 
 ErrorNumber WindowsFileServices::GetAttributes(FileHandle handle,

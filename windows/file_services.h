@@ -14,7 +14,7 @@ namespace cfgconv {
 // A file opened for reading lets others delete it but neither read nor
 // write it: a second run on the same file fails at its open with the
 // sharing violation, 32. Lock keeps that open file, so the protection
-// outlasts the input's close; it ends at the erase or the replacement of
+// outlasts the input's close; it ends at the replacement of
 // that same file, since Windows keeps the name of a file that is still open.
 // Attributes are the file's own: the read-only, hidden, system and archive
 // bits.
@@ -41,17 +41,13 @@ class WindowsFileServices final : public FileServices {
                    FileHandle* lock) override;
   void Unlock(FileHandle lock) override;
   void MakePrivate(FileHandle lock) override;
-  ErrorNumber Remove(const char* name, const FileIdentity* expected) override;
-  ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber CheckReplace(const char* name,
                            const FileAttributes& expected) override;
   ErrorNumber Replace(const char* replacement, FileHandle made,
                       const char* original, FileHandle kept,
                       const FileAttributes& expected,
                       ReplaceOutcome* outcome) override;
-  ErrorNumber SyncDirectoryOf(const char* name) override;
   bool IsCharacterDevice(FileHandle handle) override;
-  ErrorNumber GetIdentity(FileHandle handle, FileIdentity* identity) override;
   ErrorNumber GetAttributes(FileHandle handle,
                             FileAttributes* attributes) override;
   ErrorNumber SetAttributes(FileHandle handle,

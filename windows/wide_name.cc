@@ -38,17 +38,4 @@ DWORD GetFileAttributesUtf8(const char* name) {
   return GetFileAttributesW(wide.get());
 }
 
-BOOL DeleteFileUtf8(const char* name) {
-  const WideName wide(name);
-  return wide.ok() ? DeleteFileW(wide.get()) : FALSE;
-}
-
-BOOL MoveFileExUtf8(const char* from, const char* to, DWORD flags) {
-  const WideName wide_from(from);
-  if (!wide_from.ok()) return FALSE;
-  const WideName wide_to(to);
-  if (!wide_to.ok()) return FALSE;
-  return MoveFileExW(wide_from.get(), wide_to.get(), flags);
-}
-
 }  // namespace cfgconv

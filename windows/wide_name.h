@@ -17,8 +17,6 @@ HANDLE CreateFileUtf8(const char* name, DWORD access, DWORD share,
                       DWORD disposition, DWORD flags,
                       SECURITY_ATTRIBUTES* security = nullptr);
 DWORD GetFileAttributesUtf8(const char* name);
-BOOL DeleteFileUtf8(const char* name);
-BOOL MoveFileExUtf8(const char* from, const char* to, DWORD flags);
 
 // `text`, UTF-16 ending in a NUL, in UTF-8 in `room` (of `capacity` bytes);
 // none where it is not valid UTF-16 (an unpaired surrogate) or does not

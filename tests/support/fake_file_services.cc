@@ -21,12 +21,6 @@ const char* FileCallName(FileCall call) {
       return "Close";
     case FileCall::kLock:
       return "Lock";
-    case FileCall::kRemove:
-      return "Remove";
-    case FileCall::kRename:
-      return "Rename";
-    case FileCall::kSyncDirectory:
-      return "SyncDirectory";
     case FileCall::kCheckReplace:
       return "CheckReplace";
     case FileCall::kReplace:
@@ -249,28 +243,6 @@ void FakeFileServices::Unlock(FileHandle lock) {
   locks_.erase(found);
 }
 
-ErrorNumber FakeFileServices::Remove(const char* name,
-                                     const FileIdentity* expected) {
-  if (ErrorNumber error = Enter(FileCall::kRemove)) return error;
-  auto found = files_.find(name);
-  if (found == files_.end()) return kFileNotFound;
-  const FileAttributes& there = found->second->attributes;
-  if ((there.mode & 0222) == 0) return kAccessDenied;
-  if (expected != nullptr && there.identity != *expected) return kAccessDenied;
-  files_.erase(found);
-  return kNoError;
-}
-
-ErrorNumber FakeFileServices::Rename(const char* from, const char* to) {
-  if (ErrorNumber error = Enter(FileCall::kRename)) return error;
-  auto found = files_.find(from);
-  if (found == files_.end()) return kFileNotFound;
-  auto file = found->second;
-  files_.erase(found);
-  files_[to] = file;
-  return kNoError;
-}
-
 namespace {
 
 FileVersion VersionOf(const FakeFileServices::File& file) {
@@ -324,22 +296,9 @@ ErrorNumber FakeFileServices::Replace(const char* replacement, FileHandle made,
   return kNoError;
 }
 
-ErrorNumber FakeFileServices::SyncDirectoryOf(const char*) {
-  return Enter(FileCall::kSyncDirectory);
-}
-
 bool FakeFileServices::IsCharacterDevice(FileHandle handle) {
   Open* open = Find(handle);
   return open != nullptr && open->file->character_device;
-}
-
-ErrorNumber FakeFileServices::GetIdentity(FileHandle handle,
-                                          FileIdentity* identity) {
-  if (ErrorNumber error = Enter(FileCall::kGetAttributes)) return error;
-  Open* open = Find(handle);
-  if (open == nullptr) return kInvalidHandle;
-  *identity = open->file->attributes.identity;
-  return kNoError;
 }
 
 ErrorNumber FakeFileServices::GetAttributes(FileHandle handle,

@@ -24,9 +24,6 @@ enum class FileCall {
   kSync,
   kClose,
   kLock,
-  kRemove,
-  kRename,
-  kSyncDirectory,
   kCheckReplace,
   kReplace,
   kGetAttributes,
@@ -124,15 +121,12 @@ class FakeFileServices final : public FileServices, public Flusher {
                    FileHandle* lock) override;
   void Unlock(FileHandle lock) override;
   void MakePrivate(FileHandle lock) override;
-  ErrorNumber Remove(const char* name, const FileIdentity* expected) override;
-  ErrorNumber Rename(const char* from, const char* to) override;
   ErrorNumber CheckReplace(const char* name,
                            const FileAttributes& expected) override;
   ErrorNumber Replace(const char* replacement, FileHandle made,
                       const char* original, FileHandle kept,
                       const FileAttributes& expected,
                       ReplaceOutcome* outcome) override;
-  ErrorNumber SyncDirectoryOf(const char* name) override;
   void StartWriteBack(FileHandle handle) override;
   bool StartFlush(FileHandle handle) override;
   bool Flushing(FileHandle handle) const override {
@@ -140,7 +134,6 @@ class FakeFileServices final : public FileServices, public Flusher {
   }
   bool FinishFlush(bool wait, ErrorNumber* error) override;
   bool IsCharacterDevice(FileHandle handle) override;
-  ErrorNumber GetIdentity(FileHandle handle, FileIdentity* identity) override;
   ErrorNumber GetAttributes(FileHandle handle,
                             FileAttributes* attributes) override;
   ErrorNumber SetAttributes(FileHandle handle,

@@ -51,24 +51,15 @@ class MemoryFileServices final : public FileServices, public Flusher {
     return kNoError;
   }
   void Unlock(FileHandle) override {}
-  ErrorNumber Remove(const char*, const FileIdentity*) override {
-    return kNoError;
-  }
-  ErrorNumber Rename(const char*, const char*) override { return kNoError; }
   ErrorNumber CheckReplace(const char*, const FileAttributes&) override {
     return kNoError;
   }
   void MakePrivate(FileHandle) override {}
-  ErrorNumber GetIdentity(FileHandle, FileIdentity* identity) override {
-    *identity = {};
-    return kNoError;
-  }
   ErrorNumber Replace(const char*, FileHandle, const char*, FileHandle,
                       const FileAttributes&, ReplaceOutcome* outcome) override {
     *outcome = ReplaceOutcome::kReplaced;
     return kNoError;
   }
-  ErrorNumber SyncDirectoryOf(const char*) override { return kNoError; }
   bool IsCharacterDevice(FileHandle) override { return false; }
   void StartWriteBack(FileHandle) override {}
   bool StartFlush(FileHandle) override { return false; }
