@@ -4,11 +4,23 @@
 # WINEPREFIX must name the prefix to use. A Unix SIGINT to the program
 # reaches its console handler as a Ctrl-C would.
 set -uo pipefail
-wine=$1
 exe=$2
 hold=$3
 holder=$4
 source=$5
+# Wine now and then fails to start a program at all (it cannot map its
+# shared user data; status 1, nothing run). A start in the foreground goes
+# through wine_start.sh, which makes it again; one in the background, which
+# is sent signals, runs Wine itself, and its case is made again where
+# start_failed tells so from its status and its log.
+export CFGCONV_WINE=$1
+real_wine=$1
+wine=$source/tests/wine_start.sh
+background_wine() { WINEDEBUG=-all,err+virtual exec "$real_wine" "$@"; }
+start_failed() {  # STATUS LOG
+  [ "$1" -eq 1 ] && grep -q 'failed to map the shared user data' "$2" &&
+    echo "note: Wine could not start the program; the case is made again"
+}
 # Names reach Wine in UTF-8.
 export LC_ALL=C.UTF-8
 work=$(mktemp -d)
@@ -106,7 +118,7 @@ mkfifo ff.CFG
   for _ in $(seq 200); do [ -e ff.go ] && break; sleep 0.05; done
 ) > ff.CFG &
 writer=$!
-"$wine" "$exe" ff > ff.out 2>/dev/null &
+background_wine "$exe" ff > ff.out 2> ff.log &
 pid=$!
 for _ in $(seq 200); do [ -e 'ff.$$$' ] && break; sleep 0.05; done
 expect "a FIFO is read into NAME.\$\$\$" test -e 'ff.$$$'
@@ -114,6 +126,7 @@ expect "which, while it is written, is its owner's alone" no_others 'ff.$$$'
 touch ff.go
 wait "$pid"
 status=$?
+start_failed "$status" ff.log
 # A writer still waiting for a reader, where the run never opened the FIFO.
 kill "$writer" 2> /dev/null
 wait "$writer"
@@ -276,7 +289,7 @@ change_during_run() {
   shift
   awk 'BEGIN { ORS = "\r\n"; for (i = 0; i < 400000; i++) print i "=v" i }' > cd.CFG
   rm -f 'cd.$$$'
-  "$wine" "$exe" cd > cd.out 2>/dev/null &
+  background_wine "$exe" cd > cd.out 2> cd.log &
   local pid=$!
   for _ in $(seq 500); do
     [ -e 'cd.$$$' ] || ! kill -0 "$pid" 2> /dev/null && break
@@ -287,6 +300,11 @@ change_during_run() {
   if [ "$(head -c 4 cd.CFG)" != "0=v0" ]; then
     kill -CONT "$pid"
     wait "$pid"
+    status=$?
+    if start_failed "$status" cd.log && [ "${again:-0}" -lt 2 ]; then
+      again=$((${again:-0} + 1)) change_during_run "$title" "$@"
+      return
+    fi
     echo "FAIL: $title: the run was over before the change"
     failures=$((failures + 1))
     return
@@ -325,11 +343,12 @@ cp big.old big.CFG
 cfgconv big
 mv big.CFG big.new
 broke=0
+restarts=0
 for ((k = 0; k < 30; k++)); do
   runs=$((runs + 1))
   cp big.old big.CFG
   rm -f 'big.$$$'
-  "$wine" "$exe" big > /dev/null 2>&1 &
+  background_wine "$exe" big > /dev/null 2> big.log &
   pid=$!
   for _ in $(seq 500); do
     [ -e 'big.$$$' ] || ! kill -0 "$pid" 2> /dev/null && break
@@ -339,6 +358,11 @@ for ((k = 0; k < 30; k++)); do
   kill -INT "$pid" 2> /dev/null
   wait "$pid"
   status=$?
+  if start_failed "$status" big.log && [ "$restarts" -lt 3 ]; then
+    restarts=$((restarts + 1))
+    k=$((k - 1))
+    continue
+  fi
   if [ ! -e big.CFG ]; then
     echo "FAIL: Ctrl-C $k (status $status) left no big.CFG"
     failures=$((failures + 1))

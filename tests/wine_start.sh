@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Starts a Windows program under Wine ($CFGCONV_WINE) as
+# `$CFGCONV_WINE PROGRAM ARGUMENT...` would,
+# with the same standard streams and exit status; SIGINT and SIGTERM sent
+# here reach the program. Now and then Wine fails to start a program at
+# all: it cannot map its shared user data (status 1, the program never
+# ran). Such a start is made again, at most three times in all, and said
+# on standard error; any other outcome is the program's.
+#   CFGCONV_WINE=WINE wine_start.sh PROGRAM [ARGUMENT...]
+set -u
+wine=${CFGCONV_WINE:?the Wine to start the program with}
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=1
+for attempt in 1 2 3; do
+  # Wine's own errors about memory tell a failed start; the rest stays as
+  # the caller asked.
+  WINEDEBUG="${WINEDEBUG:--all},err+virtual" "$wine" "$@" 0<&0 2> "$log" &
+  child=$!
+  trapped=0
+  trap 'trapped=1; kill -INT "$child" 2> /dev/null' INT
+  trap 'trapped=1; kill -TERM "$child" 2> /dev/null' TERM
+  while :; do
+    wait "$child"
+    status=$?
+    # A signal caught here ends the wait, not the program.
+    kill -0 "$child" 2> /dev/null && continue
+    if [ "$trapped" = 1 ] && [ "$status" -gt 128 ]; then
+      wait "$child" 2> /dev/null
+      last=$?
+      [ "$last" -ne 127 ] && status=$last
+    fi
+    break
+  done
+  trap - INT TERM
+  if [ "$status" -eq 1 ] &&
+    grep -q 'failed to map the shared user data' "$log"; then
+    echo "wine_start.sh: Wine could not start $1 (start $attempt)" >&2
+    continue
+  fi
+  break
+done
+grep -v '^err:virtual' "$log" >&2
+exit "$status"
