@@ -38,4 +38,4 @@ fi
 
 cmake -S . -B build -DCFGCONV_REQUIRE_TESTS=ON
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
+(cd build && ctest --output-on-failure --no-tests=error -j"$jobs")
