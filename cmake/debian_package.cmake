@@ -33,7 +33,12 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
+# The shared libraries the program loads, and the oldest versions of them it
+# runs with, as dpkg-shlibdeps reads them from the program itself. Without
+# that tool CPack would make a package that depends on nothing, so packaging
+# stops instead (debian_package_check.cmake).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/debian_package_check.cmake)
 # The summary line comes first; CPack indents these lines below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "cfgconv NAME reads NAME.CFG as DOS text, appends ,1 to the value of every

@@ -27,7 +27,14 @@ bool HeapHasRoomForAThread() {
   // told to map its allocations (MALLOC_MMAP_THRESHOLD_=0) or could not grow
   // its heap (a tight limit on data).
   constexpr std::size_t kRoomForAThread = 4096;
+#if __GLIBC_PREREQ(2, 33)
   return mallinfo2().keepcost >= kRoomForAThread;
+#else
+  // Older C libraries report it as an int, which a huge top wraps below
+  // zero: that reads as no room, and the thread is made at once.
+  const int keepcost = mallinfo().keepcost;
+  return keepcost >= 0 && static_cast<std::size_t>(keepcost) >= kRoomForAThread;
+#endif
 #else
   return false;
 #endif

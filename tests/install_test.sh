@@ -10,7 +10,7 @@ build=$2
 sample=$3
 case "$how" in
   cmake) tools=(cmake) ;;
-  deb) tools=(cpack dpkg-deb dpkg) ;;
+  deb) tools=(cpack dpkg-deb dpkg dpkg-shlibdeps file) ;;
   *) tools=() ;;
 esac
 for tool in "${tools[@]}"; do
@@ -30,9 +30,29 @@ case "$how" in
   deb)
     (cd "$build" && cpack -G DEB -B "$work/package" > /dev/null)
     deb=$(ls "$work"/package/cfgconv_*.deb)
-    dpkg-deb --field "$deb" Package Version Architecture
+    dpkg-deb --field "$deb" Package Version Architecture Depends
     dpkg -x "$deb" "$work/root"
     root=$work/root/usr
+    # The package asks for a C library at least as new as the newest symbol
+    # version the program takes from it, and for the C++ library where the
+    # program loads it.
+    depends=$(dpkg-deb --field "$deb" Depends)
+    if command -v objdump > /dev/null; then
+      needed=$(objdump -T "$root/bin/cfgconv" |
+        grep -oE 'GLIBC_[0-9]+(\.[0-9]+)+' | cut -d_ -f2 | sort -uV | tail -n 1)
+      asked=$(sed -n 's/.*libc6 (>= \([^)]*\)).*/\1/p' <<< "$depends")
+      [ -n "$needed" ] || { echo "FAIL: no C library symbol found" >&2; exit 1; }
+      if [ -z "$asked" ] || dpkg --compare-versions "$asked" lt "$needed"; then
+        echo "FAIL: the program needs libc6 $needed, the package asks for:" \
+          "${asked:-none}" >&2
+        exit 1
+      fi
+      if objdump -p "$root/bin/cfgconv" | grep -q 'NEEDED *libstdc++' &&
+        ! grep -q 'libstdc++6' <<< "$depends"; then
+        echo "FAIL: the program loads libstdc++ and the package omits it" >&2
+        exit 1
+      fi
+    fi
     ;;
   *)
     echo "unknown way to install: $how" >&2

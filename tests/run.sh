@@ -10,7 +10,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # The build, then what some tests need (they skip without it): the manual
 # page, the package, the crash sweep and fault injection, memcheck, FAT.
 packages=(g++ cmake make libgtest-dev libbenchmark-dev
-          man-db groff-base dpkg strace valgrind fusefat dosfstools)
+          man-db groff-base dpkg dpkg-dev file strace valgrind fusefat
+          dosfstools)
 missing=()
 if command -v dpkg-query > /dev/null; then
   for package in "${packages[@]}"; do
@@ -38,4 +39,4 @@ fi
 
 cmake -S . -B build -DCFGCONV_REQUIRE_TESTS=ON
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
+(cd build && ctest --output-on-failure --no-tests=error -j"$jobs")

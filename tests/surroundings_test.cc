@@ -761,12 +761,14 @@ const MeddlingCase kMeddlingCases[] = {
        EXPECT_EQ(Listing(dir / "dir1"), std::vector<std::string>{"app.CFG"});
      }},
     // The file read is still under the name's link, but the name has
-    // changed: a link now stands where the file stood.
+    // changed: a link now stands where the file stood. The name is never
+    // missing on the way there: the file gets its second name first, which
+    // already changes it as the run sees it (its change time), and the link
+    // takes the first name in a single rename. Whichever of these the run
+    // looks at, it meets a changed file, never a gap between two steps.
     {"the configuration is moved away and a link to it put in its place",
      "rename,renameat,renameat2", Moment::kTemporaryComplete,
      [](const fs::path& dir) {
-       // In one step for the name, which the run may look at any time: the
-       // file keeps a second name, and the link is renamed over the first.
        fs::create_hard_link(dir / "dir1" / "app.CFG",
                             dir / "dir1" / "kept.CFG");
        fs::create_symlink("kept.CFG", dir / "dir1" / "app.link");

@@ -12,6 +12,14 @@ if ! command -v valgrind > /dev/null; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Valgrind reads the program's debugging information, and gives up on forms
+# newer than it knows (valgrind 3.19 on clang's DWARF 5). The machine code is
+# what is judged: a copy without that information, which keeps the symbols
+# for the reports, runs the same instructions.
+if command -v objcopy > /dev/null; then
+  objcopy --strip-debug "$cfgconv" "$work/cfgconv"
+  cfgconv=$work/cfgconv
+fi
 
 {
   cat "$sample"
