@@ -345,6 +345,15 @@ const HostileCase kHostileCases[] = {
      nullptr},
 };
 
+// What a run's peak may exceed that of a tiny run by: a sanitized build's
+// own allocator and shadow memory vary by some hundred KiB from run to run,
+// far below what a 10 MB input held in memory would add.
+#ifdef CFGCONV_SANITIZED
+constexpr long kPeakSlackKib = 2048;
+#else
+constexpr long kPeakSlackKib = 256;
+#endif
+
 TEST_F(EndToEndTest, HostileInputNeitherCrashesNorGrowsMemory) {
   for (const HostileCase& c : kHostileCases) {
     // A started program's peak memory counts the copy of this process it
@@ -373,7 +382,7 @@ TEST_F(EndToEndTest, HostileInputNeitherCrashesNorGrowsMemory) {
       EXPECT_LE(line.size(), 257u) << c.title;
       start = end + 2;
     }
-    EXPECT_LE(result.peak_kib, small.peak_kib + 256) << c.title;
+    EXPECT_LE(result.peak_kib, small.peak_kib + kPeakSlackKib) << c.title;
   }
 }
 
