@@ -94,16 +94,6 @@ void ExpectConverted(const fs::path& path) {
   EXPECT_EQ(ReadFile(path), kConverted);
 }
 
-// Whether `directory`'s file system holds both values on one file.
-bool HoldsTwoLargeValues(const fs::path& directory) {
-  const fs::path probe = directory / "probe";
-  WriteFile(probe, "");
-  const bool holds = SetAttribute(probe, "user.v1", kLargeValue) == 0 &&
-                     SetAttribute(probe, "user.v2", kLargeValue) == 0;
-  fs::remove(probe);
-  return holds;
-}
-
 const Row kRows[] = {
     {"an access ACL is copied entry for entry", kNothing, false, false, nullptr,
      [](const Place& place) -> std::string {
@@ -259,7 +249,7 @@ const Row kRows[] = {
      "left behind grants a default ACL's user nothing",
      kTmpfs, false, false, nullptr,
      [](const Place& place) -> std::string {
-       if (HoldsTwoLargeValues(place.work)) {
+       if (HoldsTwoValues(place.work, kLargeValue)) {
          return "the file system holds large attributes";
        }
        const fs::path target = place.shared / "target.CFG";

@@ -222,8 +222,11 @@ class SharedMemoryDir {
 struct RefusalCase {
   const char* title;
   int values;                 // of kLargeValue on the original
-  bool copy_beside_original;  // on tmpfs too, else on ext4 in dir_
+  bool copy_beside_original;  // on tmpfs too, else in dir_ (ext4, say)
   ErrorNumber error;
+  // The row needs a copy's file system that holds fewer than two such
+  // values (ext4 does; XFS and tmpfs hold both).
+  bool needs_small_store = false;
 };
 
 const RefusalCase kRefusalCases[] = {
@@ -232,7 +235,7 @@ const RefusalCase kRefusalCases[] = {
     {"more than the store holds, the copy on tmpfs too", 3, true,
      kGeneralFailure},
     // ext4 holds one such value in a file, not two.
-    {"more than the copy's file system holds", 2, false, kDiskFull},
+    {"more than the copy's file system holds", 2, false, kDiskFull, true},
 };
 
 TEST_F(LinuxExtendedAttributesTest, ARefusedCopyIsLeftToItsOwner) {
@@ -256,6 +259,11 @@ TEST_F(LinuxExtendedAttributesTest, ARefusedCopyIsLeftToItsOwner) {
     fs::create_directory(into);
     if (WriteAcl(into, bob_may_write, kDefaultAcl) != 0) {
       GTEST_SKIP() << "no ACLs here";
+    }
+    if (c.needs_small_store && HoldsTwoValues(into, kLargeValue)) {
+      std::cout << "skipped, " << into << " holds two large values: " << c.title
+                << "\n";
+      continue;
     }
     const fs::path copy = into / "app.$$$";
     // Made in a directory with a default ACL, with the mode 0640 the copy

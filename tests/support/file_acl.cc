@@ -4,6 +4,8 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <fstream>
+#include <system_error>
 
 namespace cfgconv {
 
@@ -120,6 +122,17 @@ bool GrantsAnythingTo(const fs::path& path, uid_t uid) {
     if (entry.tag == kOther) return entry.perm != 0;
   }
   return false;
+}
+
+bool HoldsTwoValues(const std::filesystem::path& directory,
+                    const std::string& value) {
+  const std::filesystem::path probe = directory / "probe";
+  { std::ofstream make(probe); }
+  const bool holds = SetAttribute(probe, "user.v1", value) == 0 &&
+                     SetAttribute(probe, "user.v2", value) == 0;
+  std::error_code ignored;
+  std::filesystem::remove(probe, ignored);
+  return holds;
 }
 
 }  // namespace cfgconv

@@ -53,6 +53,11 @@ int SetAttribute(const std::filesystem::path& path, const std::string& name,
 std::optional<std::string> Attribute(const std::filesystem::path& path,
                                      const std::string& name);
 
+// Whether a file in `directory` holds two user.* attributes of `value`,
+// tried on a file of its own made there and removed.
+bool HoldsTwoValues(const std::filesystem::path& directory,
+                    const std::string& value);
+
 // Whether the file at `path` lets user `uid`, who does not own it and is in
 // none of its groups, do anything at all with it.
 bool GrantsAnythingTo(const std::filesystem::path& path, uid_t uid);
