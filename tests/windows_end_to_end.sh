@@ -17,6 +17,22 @@ export CFGCONV_WINE=$1
 real_wine=$1
 wine=$source/tests/wine_start.sh
 background_wine() { WINEDEBUG=-all,err+virtual exec "$real_wine" "$@"; }
+# wait_bounded PID: waits for the run PID, for at most 60 s. A run still
+# there then hangs, as Wine itself now and then does in its own exit after a
+# Ctrl-C (in its C library's heap lock, the program's work done): it is
+# killed and said so, and the status is 137.
+wait_bounded() {
+  local pid=$1
+  for _ in $(seq 600); do
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2> /dev/null; then
+    echo "note: a run still there after 60 s, hung in Wine's exit, is killed"
+    kill -KILL "$pid" 2> /dev/null
+  fi
+  wait "$pid"
+}
 start_failed() {  # STATUS LOG
   [ "$1" -eq 1 ] && grep -q 'failed to map the shared user data' "$2" &&
     echo "note: Wine could not start the program; the case is made again"
@@ -312,7 +328,7 @@ change_during_run() {
   "$@"
   cp -p cd.CFG cd.changed
   kill -CONT "$pid"
-  wait "$pid"
+  wait_bounded "$pid"
   status=$?
   expect "$title: refused with 5 ($status)" test "$status" = 5
   expect "$title: at 0001:0072" test "$(cat cd.out)" = $'Runtime error 005 at 0001:0072.\r'
@@ -344,6 +360,7 @@ cfgconv big
 mv big.CFG big.new
 broke=0
 restarts=0
+hung=0
 for ((k = 0; k < 30; k++)); do
   runs=$((runs + 1))
   cp big.old big.CFG
@@ -356,7 +373,7 @@ for ((k = 0; k < 30; k++)); do
   done
   sleep "0.0$((RANDOM % 10))"
   kill -INT "$pid" 2> /dev/null
-  wait "$pid"
+  wait_bounded "$pid"
   status=$?
   if start_failed "$status" big.log && [ "$restarts" -lt 3 ]; then
     restarts=$((restarts + 1))
@@ -375,6 +392,12 @@ for ((k = 0; k < 30; k++)); do
   elif [ "$status" -eq 0 ]; then
     cmp -s big.CFG big.new ||
       { echo "FAIL: Ctrl-C $k: 0 with big.CFG not converted"; failures=$((failures + 1)); }
+  elif [ "$status" -eq 137 ] && [ "$hung" -lt 3 ]; then
+    # Killed where Wine hung in its exit: whatever the run did, NAME.CFG is
+    # whole.
+    hung=$((hung + 1))
+    cmp -s big.CFG big.old || cmp -s big.CFG big.new ||
+      { echo "FAIL: Ctrl-C $k: killed with big.CFG damaged"; failures=$((failures + 1)); }
   else
     echo "FAIL: Ctrl-C $k: status $status"
     failures=$((failures + 1))
