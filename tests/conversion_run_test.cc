@@ -52,6 +52,11 @@ std::vector<ConversionCase> ConversionCases() {
       {"lone CR lines are written with CR LF", "1=a\r2=b\r",
        "1=a,1\r\n2=b,1\r\n"},
       {"last line without a line end", "x=1", "x=1\r\n"},
+      {"a UTF-8 byte-order mark belongs to the first key",
+       "\xef\xbb\xbf"
+       "1=a\r\n2=b\r\n\xef\xbb\xbfO=c\r\nO=d\r\n",
+       "\xef\xbb\xbf"
+       "1=a\r\n2=b,1\r\n\xef\xbb\xbfO=c\r\nO=1,d\r\n"},
       {"any byte passes", std::string("\0\xff=\x80\r\n", 6),
        std::string("\0\xff=\x80\r\n", 6)},
       {"the longest rewritten values",
