@@ -24,7 +24,8 @@ mkdir "$work/src" "$work/home"
 tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf - . |
   tar -C "$work/src" -xf -
 cd "$work/src"
-export HOME=$work/home CXX=$compiler
+# The README's commands take no -j: make takes it from the environment.
+export HOME=$work/home CXX=$compiler MAKEFLAGS=-j4
 eval "$first" > "$work/first.log" 2>&1 ||
   { tail -n 20 "$work/first.log"; fail "the first command failed"; }
 
