@@ -41,12 +41,12 @@ ConversionRun::ConversionRun(FileServices& files, ProcessServices& process,
 //   open        the configuration, locked; the copy made private and locked
 //   convert     the configuration; the copy filling
 //   close       the configuration; the copy complete and on disk, with the
-//               configuration's attributes
-//   replace     the copy, in one step; from here to the end every signal
-//               waits, and once the copy holds the name the run has
+//               configuration's attributes; from here to the end every
+//               signal waits
+//   replace     the copy, in one step; once it holds the name the run has
 //               succeeded
-// A failed check ends the run at once; a copy that stays behind is made
-// private first.
+// A failed check, or a signal held before the replacement, ends the run
+// there; a copy that stays behind is made private first.
 int ConversionRun::Run(std::string_view base_name) {
   process_.TakeOverSignals();
   PendingIoError = kNoError;
@@ -78,6 +78,9 @@ int ConversionRun::Run(std::string_view base_name) {
   CheckIo(kCloseInputCheck);
   // The converted file is complete and on disk before the configuration
   // file is touched, so no failure up to here costs the user the old file.
+  // Once the copy has the configuration's attributes, no signal may end the
+  // run before it is made private again or takes the configuration's place.
+  process_.HoldSignals();
   output_.Close();
   CheckOrLeaveCopy(replacement, kCloseOutputCheck);
   // The configuration is never erased on its own: the converted file takes
@@ -86,8 +89,9 @@ int ConversionRun::Run(std::string_view base_name) {
   // file read, unchanged and writable, still under its name.
   replacement.CheckReplaceable();
   CheckOrLeaveCopy(replacement, kReplaceableCheck);
+  // A signal that came up to here ends the run, as it would have at once.
+  if (process_.EndIsHeld()) LeaveCopyToSignal(replacement);
 
-  process_.HoldSignals();
   const ReplaceOutcome outcome = replacement.Replace();
   switch (outcome) {
     case ReplaceOutcome::kReplaced:
@@ -118,6 +122,16 @@ void ConversionRun::CheckOrLeaveCopy(Replacement& replacement,
   // given up since it was read: it is left its owner's.
   replacement.MakeCopyPrivate();
   EndWithError(location);
+}
+
+void ConversionRun::LeaveCopyToSignal(Replacement& replacement) {
+  replacement.MakeCopyPrivate();
+  // The held signal acts here; a program that outlives it ends as a break
+  // would have, since its copy is no longer fit to take the name.
+  process_.HandBackSignals();
+  process_.Exit(kUserBreakStatus);
+  // cppcheck-suppress unreachableCode
+  std::abort();  // should an Exit ever return
 }
 
 void ConversionRun::RefuseArgument() {

@@ -59,6 +59,9 @@ class ConversionRun {
   // CheckIo for a check after which the copy would stay behind: makes it
   // private before the run ends.
   void CheckOrLeaveCopy(Replacement& replacement, ReportLocation location);
+  // For a signal held before the replacement: makes the copy private and
+  // lets the signal end the program.
+  [[noreturn]] void LeaveCopyToSignal(Replacement& replacement);
 
   FileServices& files_;
   ProcessServices& process_;

@@ -33,6 +33,24 @@ void EndHold() {
   sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }
 
+// Whether a signal left to its default action ends the program; the others
+// are ignored (SIGCHLD, SIGWINCH, ...) or stop it.
+bool EndsByDefault(int signal) {
+  switch (signal) {
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+      return false;
+    default:
+      return true;
+  }
+}
+
 extern "C" void OnUserBreak(int /*signal*/) { _exit(kUserBreakStatus); }
 
 void Ignore(int signal) {
@@ -86,6 +104,23 @@ void LinuxProcessServices::DropHeldSignals() {
   if (!holding) return;
   dropping = true;
   DropPending();
+}
+
+bool LinuxProcessServices::EndIsHeld() {
+  if (!holding) return false;
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&pending, signal) != 1) continue;
+    struct sigaction action;
+    if (sigaction(signal, nullptr, &action) != 0) continue;
+    if (signal == SIGINT && break_taken_over) return true;
+    if ((action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL &&
+        EndsByDefault(signal)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void LinuxProcessServices::WriteStandardOutput(std::string_view text) {

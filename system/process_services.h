@@ -36,6 +36,10 @@ class ProcessServices {
   // act as usual, so that nothing keeps the program from ending, not even a
   // report that cannot be written.
   virtual void DropHeldSignals() = 0;
+  // Whether the hold holds back a signal that ends the program once it acts:
+  // a user break, or one whose action is to end the program. A signal that
+  // is ignored, handled or that only stops the program does not count.
+  virtual bool EndIsHeld() = 0;
   // Writes `text` to standard output as it stands.
   virtual void WriteStandardOutput(std::string_view text) = 0;
   // Ends the program with `status`.

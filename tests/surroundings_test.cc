@@ -394,25 +394,33 @@ TEST_F(SurroundingsTest, WhatAnotherProgramPutsThereAtTheExchangeIsKept) {
 // A failure after the copy was given the configuration's mode and ACL,
 // with the copy still under the temporary name: it is left its owner's
 // alone, whatever the configuration granted.
+// So is a signal that comes once the copy has that mode, before the
+// replacement.
 struct LeftBehindCase {
   const char* title;
   const char* inject;  // strace -e inject= spec
+  int status;          // -1: ended by `signal`
+  int signal;
   const char* report;
 };
 
 const LeftBehindCase kLeftBehindCases[] = {
-    {"the copy's second flush fails", "fsync:error=EIO:when=2",
+    {"the copy's second flush fails", "fsync:error=EIO:when=2", 160, 0,
      "Runtime error 160 at 0001:0071.\r\n"},
-    {"the copy's close fails", "close:error=EIO:when=1",
+    {"the copy's close fails", "close:error=EIO:when=1", 160, 0,
      "Runtime error 160 at 0001:0071.\r\n"},
-    {"the exchange fails (EIO)", "renameat2:error=EIO",
+    {"the exchange fails (EIO)", "renameat2:error=EIO", 162, 0,
      "Runtime error 162 at 0001:0008.\r\n"},
     {"the exchange fails (EBUSY, as at a mount point)", "renameat2:error=EBUSY",
-     "Runtime error 162 at 0001:0008.\r\n"},
-    {"the configuration is gone at the exchange", "renameat2:error=ENOENT",
-     "Runtime error 002 at 0001:0008.\r\n"},
+     162, 0, "Runtime error 162 at 0001:0008.\r\n"},
+    {"the configuration is gone at the exchange", "renameat2:error=ENOENT", 2,
+     0, "Runtime error 002 at 0001:0008.\r\n"},
     {"the old file cannot be removed, and is put back", "unlinkat:error=EIO",
-     "Runtime error 162 at 0001:0008.\r\n"},
+     162, 0, "Runtime error 162 at 0001:0008.\r\n"},
+    {"SIGTERM as the copy is given the configuration's mode",
+     "fchmod:signal=TERM:when=1", -1, SIGTERM, ""},
+    {"SIGHUP as the copy is closed", "close:signal=HUP:when=1", -1, SIGHUP, ""},
+    {"Ctrl-C as the copy is closed", "close:signal=INT:when=1", 255, 0, ""},
 };
 
 TEST_F(SurroundingsTest, ACopyLeftBehindByAFailureIsItsOwnersAlone) {
@@ -432,7 +440,8 @@ TEST_F(SurroundingsTest, ACopyLeftBehindByAFailureIsItsOwnersAlone) {
         RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-P",
                               dir_.string(), "-P", (dir_ / "app.$$$").string(),
                               "-e", std::string("inject=") + c.inject}});
-    EXPECT_EQ(result.status, std::stoi(c.report + 14));
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.signal, c.signal);
     EXPECT_EQ(result.output, c.report);
     EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConfig);
     EXPECT_EQ(ModeOf(dir_ / "app.CFG"), 0644u);
@@ -905,6 +914,16 @@ const SignalCase kSignalCases[] = {
      false, 255, 0, &kConfig},
     {"SIGINT at the first read, ignored by the caller",
      "read:signal=INT:when=1", true, 0, 0, &kConverted},
+    // The copy's close is the second close traced, after the
+    // configuration's.
+    {"SIGWINCH, which ends nothing, as the copy is closed",
+     "close:signal=WINCH:when=2", false, 0, 0, &kConverted},
+    {"SIGCHLD, which ends nothing, as the copy is closed",
+     "close:signal=CHLD:when=2", false, 0, 0, &kConverted},
+    {"SIGINT, ignored by the caller, as the copy is closed",
+     "close:signal=INT:when=2", true, 0, 0, &kConverted},
+    {"SIGTERM as the copy is closed", "close:signal=TERM:when=2", false, -1,
+     SIGTERM, &kConfig},
 };
 
 TEST_F(SurroundingsTest, ASignalDuringTheReplacementWaitsForItsEnd) {
@@ -914,14 +933,16 @@ TEST_F(SurroundingsTest, ASignalDuringTheReplacementWaitsForItsEnd) {
     SCOPED_TRACE(c.title);
     fs::remove(dir_ / "app.$$$");
     WriteFile(config, kConfig);
-    const Result result =
-        RunCfgconv(dir_, {(dir_ / "app").string()},
-                   RunOptions{.ignore_interrupt = c.ignore_interrupt,
-                              // The configuration's handle, and the
-                              // directory's, by which the replacement goes.
-                              .strace = {"-f", "-qq", "-o", "/dev/null", "-P",
-                                         config, "-P", dir_.string(), "-e",
-                                         std::string("inject=") + c.inject}});
+    const Result result = RunCfgconv(
+        dir_, {(dir_ / "app").string()},
+        RunOptions{
+            .ignore_interrupt = c.ignore_interrupt,
+            // The configuration's handle, the copy's,
+            // and the directory's, by which the
+            // replacement goes.
+            .strace = {"-f", "-qq", "-o", "/dev/null", "-P", config, "-P",
+                       (dir_ / "app.$$$").string(), "-P", dir_.string(), "-e",
+                       std::string("inject=") + c.inject}});
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.signal, c.signal);
     EXPECT_EQ(result.output, "");

@@ -54,6 +54,10 @@ void WindowsProcessServices::DropHeldSignals() {
   }
 }
 
+bool WindowsProcessServices::EndIsHeld() {
+  return break_state.load() == kHeldAndPending;
+}
+
 void WindowsProcessServices::WriteStandardOutput(std::string_view text) {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   while (!text.empty()) {

@@ -15,6 +15,7 @@ class WindowsProcessServices final : public ProcessServices {
   void HandBackSignals() override;
   void HoldSignals() override;
   void DropHeldSignals() override;
+  bool EndIsHeld() override;
   void WriteStandardOutput(std::string_view text) override;
   [[noreturn]] void Exit(int status) override;
 };

@@ -59,6 +59,7 @@ class FakeProcessServices final : public ProcessServices {
     if (held_) dropped_ = true;
     held_ = pending_ = false;
   }
+  bool EndIsHeld() override { return held_ && pending_; }
   void WriteStandardOutput(std::string_view text) override {
     events.push_back("output");
     standard_output.append(text);

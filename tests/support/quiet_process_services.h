@@ -16,6 +16,7 @@ class QuietProcessServices final : public ProcessServices {
   void HandBackSignals() override {}
   void HoldSignals() override {}
   void DropHeldSignals() override {}
+  bool EndIsHeld() override { return false; }
   void WriteStandardOutput(std::string_view /*text*/) override {}
   [[noreturn]] void Exit(int /*status*/) override { std::abort(); }
 };
