@@ -59,7 +59,7 @@ class DosTextFile {
   // file first if it is open. On failure the mode stays closed.
   void OpenRead();
   // Creates the named file anew, replacing an earlier plain file of that
-  // name but never the file set by Replaces, and opens it for writing,
+  // name but never the file set by MakeCopyOf, and opens it for writing,
   // closing the file first if it is open. A character device gets its
   // buffer written out after every line end. On failure the mode stays
   // closed.
@@ -127,7 +127,7 @@ class DosTextFile {
   // Appends CR LF; on a character device, writes out the buffer.
   void WriteLineEnd();
   // Open for writing: writes out the buffer and flushes the file to stable
-  // storage; then gives it the attributes set by Replaces, if any, and
+  // storage; then gives it the attributes set by MakeCopyOf, if any, and
   // flushes again. Then closes the handle and sets the mode to closed, even
   // when a step before failed; a failure of the close itself replaces an
   // earlier number, as in every layer below: the last failure is told.
