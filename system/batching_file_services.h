@@ -1,5 +1,5 @@
-#ifndef CFGCONV_TEXTFILE_BATCHING_FILE_SERVICES_H_
-#define CFGCONV_TEXTFILE_BATCHING_FILE_SERVICES_H_
+#ifndef CFGCONV_SYSTEM_BATCHING_FILE_SERVICES_H_
+#define CFGCONV_SYSTEM_BATCHING_FILE_SERVICES_H_
 
 #include <cstddef>
 
@@ -151,4 +151,4 @@ class BatchingFileServices final : public FileServices {
 
 }  // namespace cfgconv
 
-#endif  // CFGCONV_TEXTFILE_BATCHING_FILE_SERVICES_H_
+#endif  // CFGCONV_SYSTEM_BATCHING_FILE_SERVICES_H_
