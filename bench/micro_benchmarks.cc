@@ -8,10 +8,10 @@
 #include "convert/conversion_run.h"
 #include "convert/key_rules.h"
 #include "convert/whole_lines.h"
+#include "system/batching_file_services.h"
 #include "tests/support/line_kernels.h"
 #include "tests/support/memory_file_services.h"
 #include "tests/support/quiet_process_services.h"
-#include "textfile/batching_file_services.h"
 #include "textfile/dos_text_file.h"
 
 namespace cfgconv {

@@ -2,7 +2,7 @@
 
 #include "convert/conversion_run.h"
 #include "convert/whole_lines.h"
-#include "textfile/batching_file_services.h"
+#include "system/batching_file_services.h"
 #include "textfile/dos_text_file.h"
 
 namespace cfgconv {

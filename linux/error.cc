@@ -37,16 +37,7 @@ ErrorNumber ErrorNumberFromErrno(int error, FailedCall call,
     case ENOMEDIUM:
       return kDriveNotReady;
     case EIO:
-      switch (call) {
-        case FailedCall::kRead:
-          return kReadFault;
-        case FailedCall::kWrite:
-          return kWriteFault;
-        case FailedCall::kOther:
-        case FailedCall::kLock:
-          return kGeneralFailure;
-      }
-      return kGeneralFailure;
+      return IoErrorOf(call);
     default:
       return kGeneralFailure;
   }

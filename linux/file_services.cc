@@ -13,6 +13,8 @@
 
 #include "linux/error.h"
 #include "linux/scoped_fd.h"
+#include "system/create_exclusively.h"
+#include "system/replace_checks.h"
 
 namespace cfgconv {
 namespace {
@@ -45,10 +47,6 @@ FileIdentity IdentityOf(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev),
           static_cast<std::uint64_t>(status.st_ino)};
 }
-
-// How often OpenWrite erases what it finds under the name and tries again
-// before it gives up, should something keep taking the name.
-constexpr int kCreateAttempts = 3;
 
 // Whether OpenWrite may erase what lstat found under the name: a regular
 // file that someone may write, and not `original`.
@@ -89,21 +87,25 @@ bool HasNoExchange(int error) {
   return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
-// 5 unless `status` tells of the regular file `expected` tells of, as it
-// was then, and someone may write it. A rename changes a file's change time,
-// so after one only the size, the modification time, the mode, the owner
-// and the group can tell.
+// What `status` tells of a file, as GetAttributes tells it.
+FileAttributes AttributesOf(const struct stat& status) {
+  FileAttributes attributes;
+  attributes.mode = status.st_mode & kPermissionBits;
+  attributes.owner = status.st_uid;
+  attributes.group = status.st_gid;
+  attributes.identity = IdentityOf(status);
+  attributes.version = VersionOf(status);
+  attributes.regular = S_ISREG(status.st_mode);
+  return attributes;
+}
+
+// 5 unless `status` tells of the regular, writable file `expected` tells
+// of, as it was then; `renamed` as CheckUnchanged takes it.
 ErrorNumber CheckOriginal(const struct stat& status,
                           const FileAttributes& expected, bool renamed) {
-  if (!S_ISREG(status.st_mode) || (status.st_mode & kAnyWriteBit) == 0 ||
-      IdentityOf(status) != expected.identity ||
-      (status.st_mode & kPermissionBits) != expected.mode ||
-      status.st_uid != expected.owner || status.st_gid != expected.group) {
-    return kAccessDenied;
-  }
-  FileVersion now = VersionOf(status);
-  if (renamed) now.changed = expected.version.changed;
-  return now == expected.version ? kNoError : kAccessDenied;
+  return CheckStillOriginal(AttributesOf(status),
+                            (status.st_mode & kAnyWriteBit) != 0, expected,
+                            renamed);
 }
 
 // Makes a file just made its owner's alone: without the ACL a default ACL
@@ -161,6 +163,54 @@ ErrorNumber SyncHandle(int fd) {
   return ErrorNumberOfFlush(errno);
 }
 
+// OpenWrite's steps. Only a file made here by O_EXCL is written: nothing
+// another program holds open, no link (O_EXCL follows none), no device and
+// no FIFO, which could block the open. What stands under the name is
+// erased, never opened.
+class NewFileSteps final : public CreateSteps {
+ public:
+  NewFileSteps(const LinuxDirectory& directory, const char* leaf,
+               const FileIdentity* original, FileHandle* handle)
+      : directory_(directory),
+        leaf_(leaf),
+        original_(original),
+        handle_(handle) {}
+
+  ErrorNumber Create(bool* taken) override {
+    ScopedFd fd(
+        OpenIn(directory_, leaf_, O_WRONLY | O_CREAT | O_EXCL, kPrivateMode));
+    if (!fd.valid()) {
+      if (errno != EEXIST) return LastError(FailedCall::kOther);
+      *taken = true;
+      return kNoError;
+    }
+    // A umask that took the owner's bits would leave a file the next run
+    // cannot replace, should this one fail.
+    if (ErrorNumber error = MakeNewFilePrivate(fd.get())) return error;
+    *handle_ = fd.Release();
+    return kNoError;
+  }
+
+  ErrorNumber MakeRoom(bool* /*opened*/) override {
+    struct stat found;
+    if (fstatat(directory_.fd(), leaf_, &found, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return kNoError;  // gone in between
+      return LastError(FailedCall::kOther);
+    }
+    if (!MayMakeRoom(found, original_)) return kAccessDenied;
+    if (unlinkat(directory_.fd(), leaf_, 0) != 0 && errno != ENOENT) {
+      return LastError(FailedCall::kOther);
+    }
+    return kNoError;
+  }
+
+ private:
+  const LinuxDirectory& directory_;
+  const char* const leaf_;
+  const FileIdentity* const original_;
+  FileHandle* const handle_;
+};
+
 }  // namespace
 
 ErrorNumber LinuxFileServices::OpenRead(const char* name, FileHandle* handle) {
@@ -197,32 +247,8 @@ ErrorNumber LinuxFileServices::OpenWrite(const char* name,
                                          FileHandle* handle) {
   const char* leaf = nullptr;
   if (ErrorNumber error = directory_.Reach(name, &leaf)) return error;
-  // Only a file made here by O_EXCL is written: nothing another program
-  // holds open, no link (O_EXCL follows none), no device and no FIFO, which
-  // could block the open. What stands under the name is erased, never
-  // opened.
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    ScopedFd fd(
-        OpenIn(directory_, leaf, O_WRONLY | O_CREAT | O_EXCL, kPrivateMode));
-    if (fd.valid()) {
-      // A umask that took the owner's bits would leave a file the next run
-      // cannot replace, should this one fail.
-      if (ErrorNumber error = MakeNewFilePrivate(fd.get())) return error;
-      *handle = fd.Release();
-      return kNoError;
-    }
-    if (errno != EEXIST) return LastError(FailedCall::kOther);
-    struct stat found;
-    if (fstatat(directory_.fd(), leaf, &found, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // gone in between
-      return LastError(FailedCall::kOther);
-    }
-    if (!MayMakeRoom(found, original)) return kAccessDenied;
-    if (unlinkat(directory_.fd(), leaf, 0) != 0 && errno != ENOENT) {
-      return LastError(FailedCall::kOther);
-    }
-  }
-  return kAccessDenied;
+  NewFileSteps steps(directory_, leaf, original, handle);
+  return CreateExclusively(steps);
 }
 
 ErrorNumber LinuxFileServices::Read(FileHandle handle, unsigned char* buffer,
@@ -283,15 +309,16 @@ ErrorNumber LinuxFileServices::Lock(FileHandle handle, const char* name,
     }
     return ErrorNumberFromErrno(error, FailedCall::kLock, false);
   }
-  // The program that held the lock until now may have put another file in
-  // this one's place: it is as good as held.
   struct stat locked;
   struct stat named;
   if (fstat(fd.get(), &locked) != 0 ||
       fstatat(directory_.fd(), leaf, &named, 0) != 0) {
     return LastError(FailedCall::kOther);
   }
-  if (IdentityOf(locked) != IdentityOf(named)) return kSharingViolation;
+  if (ErrorNumber error =
+          CheckLockedIsNamed(IdentityOf(locked), IdentityOf(named))) {
+    return error;
+  }
   *lock = fd.Release();
   return kNoError;
 }
@@ -529,12 +556,7 @@ ErrorNumber LinuxFileServices::GetAttributes(FileHandle handle,
                                              FileAttributes* attributes) {
   struct stat status;
   if (fstat(handle, &status) != 0) return LastError(FailedCall::kOther);
-  attributes->mode = status.st_mode & kPermissionBits;
-  attributes->owner = status.st_uid;
-  attributes->group = status.st_gid;
-  attributes->identity = IdentityOf(status);
-  attributes->version = VersionOf(status);
-  attributes->regular = S_ISREG(status.st_mode);
+  *attributes = AttributesOf(status);
   extended_.Take(handle);
   return kNoError;
 }

@@ -34,6 +34,22 @@ enum class FailedCall {
   kLock,   // taking a lock, which another program may hold
 };
 
+// The error number of an I/O error of the device (EIO, ERROR_IO_DEVICE) met
+// by a call of kind `call`: a read fault, a write fault, or else a general
+// failure, as DOS tells them apart.
+constexpr ErrorNumber IoErrorOf(FailedCall call) {
+  switch (call) {
+    case FailedCall::kRead:
+      return kReadFault;
+    case FailedCall::kWrite:
+      return kWriteFault;
+    case FailedCall::kOther:
+    case FailedCall::kLock:
+      return kGeneralFailure;
+  }
+  return kGeneralFailure;
+}
+
 }  // namespace cfgconv
 
 #endif  // CFGCONV_SYSTEM_ERROR_NUMBER_H_

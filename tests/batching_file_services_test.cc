@@ -1,4 +1,4 @@
-#include "textfile/batching_file_services.h"
+#include "system/batching_file_services.h"
 
 #include <gtest/gtest.h>
 

@@ -17,10 +17,10 @@
 #include "convert/conversion_run.h"
 #include "linux/background_threads.h"
 #include "linux/file_services.h"
+#include "system/batching_file_services.h"
 #include "tests/support/program_run.h"
 #include "tests/support/quiet_process_services.h"
 #include "tests/support/temp_dir.h"
-#include "textfile/batching_file_services.h"
 
 namespace {
 

@@ -22,9 +22,7 @@ ErrorNumber ErrorNumberFromWindowsError(std::uint32_t code, FailedCall call) {
     case 1295:  // ERROR_DISK_QUOTA_EXCEEDED
       return kDiskFull;
     case 1117:  // ERROR_IO_DEVICE, as EIO
-      if (call == FailedCall::kRead) return kReadFault;
-      if (call == FailedCall::kWrite) return kWriteFault;
-      return kGeneralFailure;
+      return IoErrorOf(call);
     case 1112:  // ERROR_NO_MEDIA_IN_DRIVE
       return kDriveNotReady;
     case 1314:  // ERROR_PRIVILEGE_NOT_HELD

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <iterator>
 
+#include "system/create_exclusively.h"
+#include "system/replace_checks.h"
 #include "windows/error.h"
 #include "windows/replace_order.h"
+#include "windows/scoped_handle.h"
 #include "windows/wide_name.h"
 
 namespace cfgconv {
@@ -24,7 +27,6 @@ constexpr DWORD kOwnAttributes =
 constexpr DWORD kNotPlain = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY |
                             FILE_ATTRIBUTE_REPARSE_POINT |
                             FILE_ATTRIBUTE_DEVICE;
-constexpr int kCreateAttempts = 3;
 
 // The length of the last part of a NUL-ended UTF-16 name: what follows its
 // last separator.
@@ -81,16 +83,14 @@ bool BasicInformation(HANDLE file, FILE_BASIC_INFO* basic) {
 ErrorNumber InformationOfName(const char* name,
                               BY_HANDLE_FILE_INFORMATION* info,
                               FILE_BASIC_INFO* basic = nullptr) {
-  HANDLE file =
+  const ScopedHandle file(
       CreateFileUtf8(name, FILE_READ_ATTRIBUTES,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (file == INVALID_HANDLE_VALUE) return LastError();
-  const bool got = GetFileInformationByHandle(file, info) != 0 &&
-                   (basic == nullptr || BasicInformation(file, basic));
-  const ErrorNumber error = got ? kNoError : LastError();
-  CloseHandle(file);
-  return error;
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+  if (!file.valid()) return LastError();
+  const bool got = GetFileInformationByHandle(file.get(), info) != 0 &&
+                   (basic == nullptr || BasicInformation(file.get(), basic));
+  return got ? kNoError : LastError();
 }
 
 // The identity of the file `name` reaches.
@@ -121,6 +121,32 @@ bool IsDosDeviceName(const wchar_t* name) {
   return check != nullptr && check(name) != 0;
 }
 
+// Fills in `info` with the full path of the file a rename through a handle
+// is to replace: `wide`, with its last part as its directory lists it in
+// `found` (an 8.3 short name given for it would otherwise be all the new
+// file gets), its directory as given. A rename by handle takes the target
+// by its full path: a bare name would be resolved against the current
+// directory, not the file's own.
+ErrorNumber RenameTarget(const WideName& wide, const WIN32_FIND_DATAW& found,
+                         RenameInfoEx* info) {
+  const std::size_t directory_part = wide.size() - LastPartLength(wide.get());
+  const std::size_t leaf = LastPartLength(found.cFileName);
+  if (directory_part + leaf >= WideName::kCapacity) {
+    return ErrorNumberFromWindowsError(ERROR_FILENAME_EXCED_RANGE);
+  }
+  wchar_t named[WideName::kCapacity];
+  std::copy_n(wide.get(), directory_part, named);
+  std::copy_n(found.cFileName, leaf + 1, named + directory_part);
+  const DWORD units =
+      GetFullPathNameW(named, WideName::kCapacity, info->name, nullptr);
+  if (units == 0) return LastError();
+  if (units >= WideName::kCapacity) {
+    return ErrorNumberFromWindowsError(ERROR_FILENAME_EXCED_RANGE);
+  }
+  info->name_bytes = static_cast<DWORD>(units * sizeof(WCHAR));
+  return kNoError;
+}
+
 // What is under a name where a new file could not be made there.
 enum class Found {
   kNothing,  // nothing any more: the name is free again
@@ -142,16 +168,18 @@ ErrorNumber IsTheEntry(HANDLE file, const WideName& wide,
   std::copy_n(wide.get(), part, directory);
   directory[part] = L'.';
   directory[part + 1] = L'\0';
-  HANDLE folder =
-      CreateFileW(directory, FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return LastError();
   wchar_t expected[WideName::kCapacity];
-  DWORD length =
-      GetFinalPathNameByHandleW(folder, expected, WideName::kCapacity, 0);
-  CloseHandle(folder);
-  if (length == 0) return LastError();
+  DWORD length = 0;
+  {
+    const ScopedHandle folder(CreateFileW(
+        directory, FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.valid()) return LastError();
+    length = GetFinalPathNameByHandleW(folder.get(), expected,
+                                       WideName::kCapacity, 0);
+    if (length == 0) return LastError();
+  }
   // A longer path than the room tells the room it needs.
   const std::size_t leaf = LastPartLength(entry.cFileName);
   if (length + 1 + leaf >= WideName::kCapacity) {
@@ -168,6 +196,26 @@ ErrorNumber IsTheEntry(HANDLE file, const WideName& wide,
              : kAccessDenied;
 }
 
+// Whether the file open as `stale`, found under `wide` where a new file
+// could not be made, may be erased to make room: a plain, writable file of
+// its own, listed in its directory under that name, and not the file
+// `spare` tells of (may be null). 5 otherwise.
+ErrorNumber MayErase(HANDLE stale, const WideName& wide,
+                     const FileIdentity* spare) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(wide.get(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return kAccessDenied;
+  FindClose(search);
+  if (GetFileType(stale) != FILE_TYPE_DISK) return kAccessDenied;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(stale, &info) == 0) return LastError();
+  if ((info.dwFileAttributes & kNotPlain) != 0 ||
+      (spare != nullptr && IdentityOf(info) == *spare)) {
+    return kAccessDenied;
+  }
+  return IsTheEntry(stale, wide, entry);
+}
+
 // Looks at what is under `name`, where a new file could not be made, and,
 // where `erase` and the name is in use, erases it where it is a plain,
 // writable file of its own, the file `spare` tells of (may be null)
@@ -179,48 +227,31 @@ ErrorNumber EraseStale(const char* name, const FileIdentity* spare, bool erase,
   *found = Found::kNothing;
   const WideName wide(name);
   if (!wide.ok()) return LastError();
-  HANDLE stale = CreateFileW(
+  const ScopedHandle stale(CreateFileW(
       wide.get(), DELETE | FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-      nullptr);
-  if (stale == INVALID_HANDLE_VALUE) {
+      nullptr));
+  if (!stale.valid()) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? kNoError : LastError();
   }
-  WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileW(wide.get(), &entry);
-  const bool listed = search != INVALID_HANDLE_VALUE;
-  if (listed) FindClose(search);
-  const DWORD type = GetFileType(stale);
-  BY_HANDLE_FILE_INFORMATION info;
-  ErrorNumber error = kNoError;
-  if (type == FILE_TYPE_CHAR && IsDosDeviceName(wide.get())) {
+  if (GetFileType(stale.get()) == FILE_TYPE_CHAR &&
+      IsDosDeviceName(wide.get())) {
     *found = Found::kDevice;
-  } else if (!erase) {
-    // Not in use: the failure to make the file is the one to tell.
-  } else if (!listed || type != FILE_TYPE_DISK) {
-    error = kAccessDenied;
-  } else if (GetFileInformationByHandle(stale, &info) == 0) {
-    error = LastError();
-  } else if ((info.dwFileAttributes & kNotPlain) != 0 ||
-             (spare != nullptr && IdentityOf(info) == *spare)) {
-    error = kAccessDenied;
-  } else {
-    error = IsTheEntry(stale, wide, entry);
+    return kNoError;
   }
-  if (error == kNoError && *found == Found::kNothing && erase) {
-    // Erased through this handle: the file looked at is the one erased.
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    if (SetFileInformationByHandle(stale, FileDispositionInfo, &disposition,
-                                   sizeof disposition) == 0) {
-      error = LastError();
-    } else {
-      *found = Found::kErased;
-    }
+  // Not in use: the failure to make the file is the one to tell.
+  if (!erase) return kNoError;
+  if (ErrorNumber error = MayErase(stale.get(), wide, spare)) return error;
+  // Erased through this handle: the file looked at is the one erased.
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  if (SetFileInformationByHandle(stale.get(), FileDispositionInfo, &disposition,
+                                 sizeof disposition) == 0) {
+    return LastError();
   }
-  CloseHandle(stale);
-  return error;
+  *found = Found::kErased;
+  return kNoError;
 }
 
 }  // namespace
@@ -239,66 +270,95 @@ void* WindowsFileServices::SystemHandle(FileHandle handle) const {
   return handle >= 0 && handle < kHandles ? handles_[handle] : nullptr;
 }
 
-ErrorNumber WindowsFileServices::OpenRead(const char* name,
+ErrorNumber WindowsFileServices::KeepOpen(ScopedHandle& file,
                                           FileHandle* handle) {
-  HANDLE file = CreateFileUtf8(name, GENERIC_READ, FILE_SHARE_DELETE,
-                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
-  if (file == INVALID_HANDLE_VALUE) return LastError();
-  *handle = Keep(file);
-  if (*handle < 0) {
-    CloseHandle(file);
-    return kNoHandleLeft;
-  }
+  *handle = Keep(file.get());
+  if (*handle < 0) return kNoHandleLeft;
+  file.Release();
   return kNoError;
 }
+
+ErrorNumber WindowsFileServices::OpenRead(const char* name,
+                                          FileHandle* handle) {
+  ScopedHandle file(CreateFileUtf8(name, GENERIC_READ, FILE_SHARE_DELETE,
+                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
+  if (!file.valid()) return LastError();
+  return KeepOpen(file, handle);
+}
+
+// OpenWrite's steps. Only a file made here is written, shared with no one
+// while it is, and readable by its owner alone until it has the original's
+// access list: the list is its own, not the one the directory would pass
+// on.
+class WindowsFileServices::NewFileSteps final : public CreateSteps {
+ public:
+  NewFileSteps(WindowsFileServices& files, const char* name,
+               const FileIdentity* spare, SECURITY_ATTRIBUTES* security,
+               FileHandle* handle)
+      : files_(files),
+        name_(name),
+        spare_(spare),
+        security_(security),
+        handle_(handle) {}
+
+  ErrorNumber Create(bool* taken) override {
+    // WRITE_DAC: the file is given the original's access list, or made its
+    // owner's again. DELETE: it is renamed through this handle, or the
+    // copy Lock keeps of it, which no other program can then share.
+    ScopedHandle file(CreateFileUtf8(name_, GENERIC_WRITE | WRITE_DAC | DELETE,
+                                     0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                     security_));
+    if (file.valid()) return files_.KeepOpen(file, handle_);
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+      *taken = true;
+      return kNoError;
+    }
+    // A device name of Windows' own may refuse a new file, and be opened.
+    Found found = Found::kNothing;
+    if (EraseStale(name_, spare_, false, &found) == kNoError &&
+        found == Found::kDevice) {
+      return OpenDevice();
+    }
+    return ErrorNumberFromWindowsError(static_cast<std::uint32_t>(error));
+  }
+
+  ErrorNumber MakeRoom(bool* opened) override {
+    Found found = Found::kNothing;
+    if (ErrorNumber error = EraseStale(name_, spare_, true, &found)) {
+      return error;
+    }
+    if (found != Found::kDevice) return kNoError;
+    *opened = true;
+    return OpenDevice();
+  }
+
+ private:
+  // A device name of Windows' own is no file to make: it is the device,
+  // which is opened as it is.
+  ErrorNumber OpenDevice() {
+    ScopedHandle device(CreateFileUtf8(name_, GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       OPEN_EXISTING, 0));
+    if (!device.valid()) return LastError();
+    return files_.KeepOpen(device, handle_);
+  }
+
+  WindowsFileServices& files_;
+  const char* const name_;
+  const FileIdentity* const spare_;
+  SECURITY_ATTRIBUTES* const security_;
+  FileHandle* const handle_;
+};
 
 ErrorNumber WindowsFileServices::OpenWrite(const char* name,
                                            const FileIdentity* spare,
                                            FileHandle* handle) {
-  // Only a file made here is written, shared with no one while it is, and
-  // readable by its owner alone until it has the original's access list:
-  // the list is its own, not the one the directory would pass on.
   void* descriptor = nullptr;
   if (ErrorNumber error = PrivateDescriptor(&descriptor)) return error;
   SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    // WRITE_DAC: the file is given the original's access list, or made its
-    // owner's again. DELETE: it is renamed through this handle, or the
-    // copy Lock keeps of it, which no other program can then share.
-    HANDLE file = CreateFileUtf8(name, GENERIC_WRITE | WRITE_DAC | DELETE, 0,
-                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, &security);
-    if (file != INVALID_HANDLE_VALUE) {
-      *handle = Keep(file);
-      if (*handle >= 0) return kNoError;
-      CloseHandle(file);
-      return kNoHandleLeft;
-    }
-    const DWORD error = GetLastError();
-    const bool in_use =
-        error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-    Found found = Found::kNothing;
-    if (ErrorNumber refused = EraseStale(name, spare, in_use, &found)) {
-      return in_use ? refused
-                    : ErrorNumberFromWindowsError(
-                          static_cast<std::uint32_t>(error));
-    }
-    if (found == Found::kDevice) {
-      // A device name of Windows' own is no file to make: it is the
-      // device, which is opened as it is.
-      HANDLE device =
-          CreateFileUtf8(name, GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
-      if (device == INVALID_HANDLE_VALUE) return LastError();
-      *handle = Keep(device);
-      if (*handle >= 0) return kNoError;
-      CloseHandle(device);
-      return kNoHandleLeft;
-    }
-    if (!in_use) {
-      return ErrorNumberFromWindowsError(static_cast<std::uint32_t>(error));
-    }
-  }
-  return kAccessDenied;
+  NewFileSteps steps(*this, name, spare, &security, handle);
+  return CreateExclusively(steps);
 }
 
 ErrorNumber WindowsFileServices::Read(FileHandle handle, unsigned char* buffer,
@@ -351,40 +411,35 @@ ErrorNumber WindowsFileServices::Close(FileHandle handle) {
 ErrorNumber WindowsFileServices::Lock(FileHandle handle, const char* name,
                                       FileHandle* lock) {
   *lock = -1;
-  HANDLE copy = nullptr;
+  ScopedHandle copy;
   if (DuplicateHandle(GetCurrentProcess(), SystemHandle(handle),
-                      GetCurrentProcess(), &copy, 0, FALSE,
+                      GetCurrentProcess(), copy.out(), 0, FALSE,
                       DUPLICATE_SAME_ACCESS) == 0) {
     return LastError();
   }
   // A device or pipe has no identity to check, and is never replaced.
   FileIdentity named;
-  if (GetFileType(copy) != FILE_TYPE_DISK) return KeepLock(copy, named, lock);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(copy, &info) == 0) {
-    const ErrorNumber error = LastError();
-    CloseHandle(copy);
-    return error;
+  if (GetFileType(copy.get()) != FILE_TYPE_DISK) {
+    return KeepLock(copy, named, lock);
   }
-  // A run that finished meanwhile may have put another file under the name.
-  if (IdentityOfName(name, &named) != kNoError || named != IdentityOf(info)) {
-    CloseHandle(copy);
-    return kSharingViolation;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(copy.get(), &info) == 0) return LastError();
+  // A name that cannot be looked at reaches no file to hold.
+  if (IdentityOfName(name, &named) != kNoError) return kSharingViolation;
+  if (ErrorNumber error = CheckLockedIsNamed(IdentityOf(info), named)) {
+    return error;
   }
   return KeepLock(copy, named, lock);
 }
 
-ErrorNumber WindowsFileServices::KeepLock(void* copy,
+ErrorNumber WindowsFileServices::KeepLock(ScopedHandle& copy,
                                           const FileIdentity& identity,
                                           FileHandle* lock) {
   Held* const free =
       std::find_if(std::begin(locks_), std::end(locks_),
                    [](const Held& held) { return held.lock < 0; });
-  *lock = free != std::end(locks_) ? Keep(copy) : -1;
-  if (*lock < 0) {
-    CloseHandle(copy);
-    return kNoHandleLeft;
-  }
+  if (free == std::end(locks_)) return kNoHandleLeft;
+  if (ErrorNumber error = KeepOpen(copy, lock)) return error;
   free->lock = *lock;
   free->identity = identity;
   return kNoError;
@@ -406,16 +461,15 @@ ErrorNumber WindowsFileServices::PrivateDescriptor(void** descriptor) {
                     SECURITY_MAX_SID_SIZE <=
                 kPrivateListSize);
   if (!private_ready_) {
-    HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+    ScopedHandle token;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out()) == 0) {
       return LastError();
     }
     DWORD size = 0;
-    const bool got =
-        GetTokenInformation(token, TokenUser, user_, sizeof user_, &size) != 0;
-    const ErrorNumber error = got ? kNoError : LastError();
-    CloseHandle(token);
-    if (error != kNoError) return error;
+    if (GetTokenInformation(token.get(), TokenUser, user_, sizeof user_,
+                            &size) == 0) {
+      return LastError();
+    }
     PSID user = reinterpret_cast<TOKEN_USER*>(user_)->User.Sid;
     auto* list = reinterpret_cast<ACL*>(private_list_);
     void* made = private_descriptor_;
@@ -455,18 +509,20 @@ ErrorNumber WindowsFileServices::CheckOriginal(
   const DWORD found = GetFileAttributesUtf8(name);
   if (found == INVALID_FILE_ATTRIBUTES) return LastError();
   // A link counts as the file it names, which is looked at below.
-  constexpr DWORD kNotReplaced = FILE_ATTRIBUTE_READONLY |
-                                 FILE_ATTRIBUTE_DIRECTORY |
-                                 FILE_ATTRIBUTE_DEVICE;
-  if ((found & kNotReplaced) != 0) return kAccessDenied;
+  if (ErrorNumber error = CheckPlainAndWritable(
+          (found & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0,
+          (found & FILE_ATTRIBUTE_READONLY) == 0)) {
+    return error;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   FILE_BASIC_INFO basic;
   if (ErrorNumber error = InformationOfName(name, &info, &basic)) return error;
-  if (IdentityOf(info) != expected.identity) return kAccessDenied;
-  // The run's own handle tells of the file it read: a delete another
-  // program has asked for is a change too, and the times and attributes
-  // are those of that file, whatever its name has come to reach since.
-  if (HANDLE held = HeldHandle(expected.identity)) {
+  // The run's own handle tells of the file it read, where the name still
+  // reaches it: a delete another program has asked for is a change too,
+  // and the times and attributes are those of that file, whatever its name
+  // has come to reach since.
+  HANDLE held = HeldHandle(expected.identity);
+  if (held != nullptr && IdentityOf(info) == expected.identity) {
     FILE_STANDARD_INFO standard;
     if (GetFileInformationByHandleEx(held, FileStandardInfo, &standard,
                                      sizeof standard) == 0 ||
@@ -477,12 +533,12 @@ ErrorNumber WindowsFileServices::CheckOriginal(
   }
   // The change time moves with any change: content, attributes, access
   // list. The attributes are compared too, where a file system keeps no
-  // change time.
-  if (VersionOf(info, basic) != expected.version ||
-      (basic.FileAttributes & kOwnAttributes) != expected.mode) {
-    return kAccessDenied;
-  }
-  return kNoError;
+  // change time. Windows has no owner or group to compare.
+  FileAttributes now;
+  now.mode = basic.FileAttributes & kOwnAttributes;
+  now.identity = IdentityOf(info);
+  now.version = VersionOf(info, basic);
+  return CheckUnchanged(now, expected, false);
 }
 
 void* WindowsFileServices::HeldHandle(const FileIdentity& identity) const {
@@ -498,13 +554,87 @@ ErrorNumber WindowsFileServices::CheckReplace(const char* name,
   // What the replacement will need: the right to delete the file, shared
   // with this run's own handles of it, which read it. A program that holds
   // the file without letting others delete it gives 32 here.
-  HANDLE probe = CreateFileUtf8(
+  const ScopedHandle probe(CreateFileUtf8(
       name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (probe == INVALID_HANDLE_VALUE) return LastError();
-  CloseHandle(probe);
-  return kNoError;
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+  return probe.valid() ? kNoError : LastError();
 }
+
+// The three ways, in the order ReplaceInOneStep takes them. Each goes over
+// the old name in one metadata operation: the old file or the new one is
+// under it, never neither. The first two rename the file this run holds,
+// whatever its name has come to reach; the converted file's handle shares
+// nothing, so no other program can have opened, renamed or written it.
+// Windows keeps the names of open files, so for the second and third the
+// configuration's lock ends first; a second run that opens it in the
+// instant before makes the rename fail, with the configuration as it was.
+class WindowsFileServices::ReplaceByHandle final : public ReplaceSteps {
+ public:
+  ReplaceByHandle(WindowsFileServices& files, HANDLE made_file,
+                  const FileIdentity& made, const FileIdentity& original,
+                  RenameInfoEx& info, const char* replacement,
+                  const wchar_t* wide_replacement)
+      : files_(files),
+        made_file_(made_file),
+        made_(made),
+        original_(original),
+        info_(info),
+        replacement_(replacement),
+        wide_replacement_(wide_replacement) {}
+  unsigned long RenameOverOpenFile() override {
+    // POSIX semantics: the old file is replaced even while it is open, as
+    // it is by this run's lock (Windows 10 1607 and later, on NTFS).
+    return RenameThrough(kFileRenameInfoEx,
+                         kRenameReplaceIfExists | kRenamePosixSemantics);
+  }
+  void ReleaseOriginal() override { files_.UnlockFile(original_); }
+  unsigned long RenameOverClosedFile() override {
+    // FileRenameInfo reads the first byte of the flags as its
+    // ReplaceIfExists.
+    return RenameThrough(FileRenameInfo, kRenameReplaceIfExists);
+  }
+  unsigned long MoveOverClosedFile() override {
+    // The move opens the file by its name, which the converted file's own
+    // handle, shared with no one, would refuse: it ends here, and the name
+    // must still reach the file written.
+    files_.UnlockFile(made_);
+    made_file_ = nullptr;
+    FileIdentity there;
+    if (IdentityOfName(replacement_, &there) != kNoError || there != made_) {
+      refused = true;
+      return ERROR_ACCESS_DENIED;
+    }
+    // MOVEFILE_WRITE_THROUGH makes a move done as a copy wait for the disk;
+    // a rename in one volume is what the file system makes of it.
+    return MoveFileExW(wide_replacement_, info_.name,
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
+               ? ERROR_SUCCESS
+               : GetLastError();
+  }
+  // The handle still held on the converted file, null once it has ended.
+  HANDLE made_file() const { return made_file_; }
+  // Set where the name no longer reached the file written.
+  bool refused = false;
+
+ private:
+  unsigned long RenameThrough(FILE_INFO_BY_HANDLE_CLASS kind, DWORD flags) {
+    info_.flags = flags;
+    return SetFileInformationByHandle(
+               made_file_, kind, &info_,
+               static_cast<DWORD>(offsetof(RenameInfoEx, name) +
+                                  info_.name_bytes + sizeof(WCHAR))) != 0
+               ? ERROR_SUCCESS
+               : GetLastError();
+  }
+
+  WindowsFileServices& files_;
+  HANDLE made_file_;
+  const FileIdentity made_;
+  const FileIdentity original_;
+  RenameInfoEx& info_;
+  const char* replacement_;
+  const wchar_t* wide_replacement_;
+};
 
 ErrorNumber WindowsFileServices::Replace(const char* replacement,
                                          FileHandle made_lock,
@@ -516,12 +646,8 @@ ErrorNumber WindowsFileServices::Replace(const char* replacement,
   HANDLE made_file = SystemHandle(made_lock);
   BY_HANDLE_FILE_INFORMATION written;
   if (GetFileInformationByHandle(made_file, &written) == 0) return LastError();
-  const FileIdentity made = IdentityOf(written);
   *outcome = ReplaceOutcome::kRefused;
   if (ErrorNumber error = CheckOriginal(original, expected)) return error;
-  // The name the file really has: an 8.3 short name given for it would
-  // otherwise be all the new file gets. Only the last part is looked up;
-  // the directory stays as given.
   const WideName wide_original(original);
   if (!wide_original.ok()) return LastError();
   WIN32_FIND_DATAW found;
@@ -529,108 +655,20 @@ ErrorNumber WindowsFileServices::Replace(const char* replacement,
   if (search == INVALID_HANDLE_VALUE) return LastError();
   FindClose(search);
   *outcome = ReplaceOutcome::kNotReplaced;
-
-  const std::size_t directory_part =
-      wide_original.size() - LastPartLength(wide_original.get());
-  const std::size_t leaf = LastPartLength(found.cFileName);
-  if (directory_part + leaf >= WideName::kCapacity) {
-    return ErrorNumberFromWindowsError(ERROR_FILENAME_EXCED_RANGE);
-  }
-  wchar_t named[WideName::kCapacity];
-  std::copy_n(wide_original.get(), directory_part, named);
-  std::copy_n(found.cFileName, leaf + 1, named + directory_part);
-  // A rename by handle takes the target by its full path: a bare name
-  // would be resolved against the current directory, not the file's own.
   RenameInfoEx info = {};
-  const DWORD units =
-      GetFullPathNameW(named, WideName::kCapacity, info.name, nullptr);
-  if (units == 0) return LastError();
-  if (units >= WideName::kCapacity) {
-    return ErrorNumberFromWindowsError(ERROR_FILENAME_EXCED_RANGE);
+  if (ErrorNumber error = RenameTarget(wide_original, found, &info)) {
+    return error;
   }
-  info.name_bytes = static_cast<DWORD>(units * sizeof(WCHAR));
   const WideName wide_replacement(replacement);
   if (!wide_replacement.ok()) return LastError();
+  ReplaceByHandle steps(*this, made_file, IdentityOf(written),
+                        expected.identity, info, replacement,
+                        wide_replacement.get());
+  return FinishReplace(steps, outcome);
+}
 
-  // The three ways, in the order ReplaceInOneStep takes them. Each goes
-  // over the old name in one metadata operation: the old file or the new
-  // one is under it, never neither. The first two rename the file this
-  // run holds, whatever its name has come to reach; the converted file's
-  // handle shares nothing, so no other program can have opened, renamed
-  // or written it. Windows keeps the names of open files, so for the
-  // second and third the configuration's lock ends first; a second run
-  // that opens it in the instant before makes the rename fail, with the
-  // configuration as it was.
-  class Steps final : public ReplaceSteps {
-   public:
-    Steps(WindowsFileServices& files, HANDLE made_file,
-          const FileIdentity& made, const FileIdentity& original,
-          RenameInfoEx& info, const char* replacement,
-          const wchar_t* wide_replacement)
-        : files_(files),
-          made_file_(made_file),
-          made_(made),
-          original_(original),
-          info_(info),
-          replacement_(replacement),
-          wide_replacement_(wide_replacement) {}
-    unsigned long RenameOverOpenFile() override {
-      // POSIX semantics: the old file is replaced even while it is open,
-      // as it is by this run's lock (Windows 10 1607 and later, on NTFS).
-      return RenameThrough(kFileRenameInfoEx,
-                           kRenameReplaceIfExists | kRenamePosixSemantics);
-    }
-    void ReleaseOriginal() override { files_.UnlockFile(original_); }
-    unsigned long RenameOverClosedFile() override {
-      // FileRenameInfo reads the first byte of the flags as its
-      // ReplaceIfExists.
-      return RenameThrough(FileRenameInfo, kRenameReplaceIfExists);
-    }
-    unsigned long MoveOverClosedFile() override {
-      // The move opens the file by its name, which the converted file's
-      // own handle, shared with no one, would refuse: it ends here, and the
-      // name must still reach the file written.
-      files_.UnlockFile(made_);
-      made_file_ = nullptr;
-      FileIdentity there;
-      if (IdentityOfName(replacement_, &there) != kNoError || there != made_) {
-        refused = true;
-        return ERROR_ACCESS_DENIED;
-      }
-      // MOVEFILE_WRITE_THROUGH makes a move done as a copy wait for the
-      // disk; a rename in one volume is what the file system makes of it.
-      return MoveFileExW(wide_replacement_, info_.name,
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-                     0
-                 ? ERROR_SUCCESS
-                 : GetLastError();
-    }
-    // The handle still held on the converted file, null once it has ended.
-    HANDLE made_file() const { return made_file_; }
-    // Set where the name no longer reached the file written.
-    bool refused = false;
-
-   private:
-    unsigned long RenameThrough(FILE_INFO_BY_HANDLE_CLASS kind, DWORD flags) {
-      info_.flags = flags;
-      return SetFileInformationByHandle(
-                 made_file_, kind, &info_,
-                 static_cast<DWORD>(offsetof(RenameInfoEx, name) +
-                                    info_.name_bytes + sizeof(WCHAR))) != 0
-                 ? ERROR_SUCCESS
-                 : GetLastError();
-    }
-
-    WindowsFileServices& files_;
-    HANDLE made_file_;
-    const FileIdentity made_;
-    const FileIdentity original_;
-    RenameInfoEx& info_;
-    const char* replacement_;
-    const wchar_t* wide_replacement_;
-  };
-  Steps steps(*this, made_file, made, expected.identity, info, replacement,
-              wide_replacement.get());
+ErrorNumber WindowsFileServices::FinishReplace(ReplaceByHandle& steps,
+                                               ReplaceOutcome* outcome) {
   const unsigned long error = ReplaceInOneStep(steps);
   if (error != ERROR_SUCCESS) {
     if (steps.refused) *outcome = ReplaceOutcome::kRefused;

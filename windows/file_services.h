@@ -7,6 +7,8 @@
 
 namespace cfgconv {
 
+class ScopedHandle;
+
 // The file services of Windows, through its UTF-16 calls; every
 // GetLastError becomes an error number by ErrorNumberFromWindowsError.
 // Handles are numbers into a small table of the system's handles.
@@ -55,9 +57,15 @@ class WindowsFileServices final : public FileServices {
 
  private:
   static constexpr int kHandles = 8;
+  // OpenWrite's and Replace's steps.
+  class NewFileSteps;
+  class ReplaceByHandle;
 
   // A free place in the table for `system_handle`, or -1.
   FileHandle Keep(void* system_handle);
+  // Keeps `file` in the table as `*handle`; 4 where the table is full, and
+  // `file` is then closed.
+  ErrorNumber KeepOpen(ScopedHandle& file, FileHandle* handle);
   // The system's handle behind `handle`, or null.
   void* SystemHandle(FileHandle handle) const;
 
@@ -66,9 +74,13 @@ class WindowsFileServices final : public FileServices {
   // pending on it.
   ErrorNumber CheckOriginal(const char* name,
                             const FileAttributes& expected) const;
-  // Keeps `copy`, a handle of the file `identity` tells of, as a lock.
-  ErrorNumber KeepLock(void* copy, const FileIdentity& identity,
+  // Keeps `copy`, a handle of the file `identity` tells of, as a lock;
+  // where none is left, `copy` is closed.
+  ErrorNumber KeepLock(ScopedHandle& copy, const FileIdentity& identity,
                        FileHandle* lock);
+  // Replace once the checks are done: takes the old file's place by the
+  // first way `steps` offer, and flushes the renamed file.
+  ErrorNumber FinishReplace(ReplaceByHandle& steps, ReplaceOutcome* outcome);
   // The system's handle of the lock held on the file `identity` tells of,
   // or null.
   void* HeldHandle(const FileIdentity& identity) const;

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "convert/whole_lines.h"
+#include "system/batching_file_services.h"
 #include "tests/fuzz/reference.h"
 #include "tests/support/fake_file_services.h"
 #include "tests/support/fake_process_services.h"
 #include "tests/support/line_kernels.h"
 #include "tests/support/run_harness.h"
-#include "textfile/batching_file_services.h"
 #include "textfile/dos_text_file.h"
 
 namespace {

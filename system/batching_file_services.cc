@@ -1,4 +1,4 @@
-#include "textfile/batching_file_services.h"
+#include "system/batching_file_services.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,7 +30,7 @@ void BatchingFileServices::Attach(FileHandle handle, Use use) {
 
 ErrorNumber BatchingFileServices::OpenRead(const char* name,
                                            FileHandle* handle) {
-  const ErrorNumber error = system_.OpenRead(name, handle);
+  const ErrorNumber error = target().OpenRead(name, handle);
   if (error == kNoError) Attach(*handle, Use::kReading);
   return error;
 }
@@ -38,8 +38,8 @@ ErrorNumber BatchingFileServices::OpenRead(const char* name,
 ErrorNumber BatchingFileServices::OpenWrite(const char* name,
                                             const FileIdentity* original,
                                             FileHandle* handle) {
-  const ErrorNumber error = system_.OpenWrite(name, original, handle);
-  if (error == kNoError && !system_.IsCharacterDevice(*handle)) {
+  const ErrorNumber error = target().OpenWrite(name, original, handle);
+  if (error == kNoError && !target().IsCharacterDevice(*handle)) {
     Attach(*handle, Use::kWriting);
   }
   return error;
@@ -66,15 +66,16 @@ ErrorNumber BatchingFileServices::ReadSlowly(Slot* slot, FileHandle handle,
                                              std::size_t capacity,
                                              std::size_t* count) {
   if (slot == nullptr || slot->use != Use::kReading) {
-    return system_.Read(handle, buffer, capacity, count);
+    return target().Read(handle, buffer, capacity, count);
   }
   slot->position = slot->end = 0;
   // A read that would take a whole block goes straight to the caller.
   if (capacity >= kBlockSize) {
-    return system_.Read(handle, buffer, capacity, count);
+    return target().Read(handle, buffer, capacity, count);
   }
   std::size_t got = 0;
-  const ErrorNumber error = system_.Read(handle, slot->block, kBlockSize, &got);
+  const ErrorNumber error =
+      target().Read(handle, slot->block, kBlockSize, &got);
   if (error != kNoError) return error;
   slot->end = std::min(got, kBlockSize);
   const std::size_t taken = std::min(capacity, slot->end);
@@ -100,7 +101,7 @@ ErrorNumber BatchingFileServices::WriteOut(Slot& slot,
   slot.end = 0;
   if (count == 0) return kNoError;
   std::size_t stored = 0;
-  const ErrorNumber error = system_.Write(
+  const ErrorNumber error = target().Write(
       slot.handle, bytes != nullptr ? bytes : slot.block, count, &stored);
   if (error != kNoError) return error;
   return stored < count ? kDiskFull : kNoError;
@@ -127,7 +128,7 @@ ErrorNumber BatchingFileServices::WriteSlowly(Slot* slot, FileHandle handle,
                                               std::size_t count,
                                               std::size_t* stored) {
   if (slot == nullptr || slot->use != Use::kWriting) {
-    return system_.Write(handle, bytes, count, stored);
+    return target().Write(handle, bytes, count, stored);
   }
   // A write of whole blocks, with none held, goes straight to the file, as
   // a block's write-out would. With a background writer, it is copied into
@@ -183,7 +184,7 @@ ErrorNumber BatchingFileServices::WriteOutFullBlock(Slot& slot) {
     slot.end = 0;
     return error;
   }
-  if (!writer_->StartWrite(system_, slot.handle, slot.block, slot.end)) {
+  if (!writer_->StartWrite(target(), slot.handle, slot.block, slot.end)) {
     return WriteOut(slot);
   }
   writing_ = &slot;
@@ -233,7 +234,7 @@ ErrorNumber BatchingFileServices::Sync(FileHandle handle) {
     error = EndFlushes(*slot);
     if (error != kNoError) return error;
   }
-  return system_.Sync(handle);
+  return target().Sync(handle);
 }
 
 ErrorNumber BatchingFileServices::Close(FileHandle handle) {
@@ -248,46 +249,8 @@ ErrorNumber BatchingFileServices::Close(FileHandle handle) {
     slot->use = Use::kFree;
     slot->handle = -1;
   }
-  const ErrorNumber close_error = system_.Close(handle);
+  const ErrorNumber close_error = target().Close(handle);
   return close_error != kNoError ? close_error : error;
-}
-
-ErrorNumber BatchingFileServices::Lock(FileHandle handle, const char* name,
-                                       FileHandle* lock) {
-  return system_.Lock(handle, name, lock);
-}
-
-void BatchingFileServices::MakePrivate(FileHandle lock) {
-  system_.MakePrivate(lock);
-}
-
-void BatchingFileServices::Unlock(FileHandle lock) { system_.Unlock(lock); }
-
-ErrorNumber BatchingFileServices::CheckReplace(const char* name,
-                                               const FileAttributes& expected) {
-  return system_.CheckReplace(name, expected);
-}
-
-ErrorNumber BatchingFileServices::Replace(const char* replacement,
-                                          FileHandle made, const char* original,
-                                          FileHandle kept,
-                                          const FileAttributes& expected,
-                                          ReplaceOutcome* outcome) {
-  return system_.Replace(replacement, made, original, kept, expected, outcome);
-}
-
-bool BatchingFileServices::IsCharacterDevice(FileHandle handle) {
-  return system_.IsCharacterDevice(handle);
-}
-
-ErrorNumber BatchingFileServices::GetAttributes(FileHandle handle,
-                                                FileAttributes* attributes) {
-  return system_.GetAttributes(handle, attributes);
-}
-
-ErrorNumber BatchingFileServices::SetAttributes(
-    FileHandle handle, const FileAttributes& attributes) {
-  return system_.SetAttributes(handle, attributes);
 }
 
 }  // namespace cfgconv

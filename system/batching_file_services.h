@@ -1,11 +1,12 @@
-#ifndef CFGCONV_TEXTFILE_BATCHING_FILE_SERVICES_H_
-#define CFGCONV_TEXTFILE_BATCHING_FILE_SERVICES_H_
+#ifndef CFGCONV_SYSTEM_BATCHING_FILE_SERVICES_H_
+#define CFGCONV_SYSTEM_BATCHING_FILE_SERVICES_H_
 
 #include <cstddef>
 
 #include "system/background_writer.h"
 #include "system/file_services.h"
 #include "system/flusher.h"
+#include "system/forwarding_file_services.h"
 
 namespace cfgconv {
 
@@ -42,7 +43,10 @@ namespace cfgconv {
 // wait for. Sync and Close wait for a background flush, and report its
 // failure: no file is closed while its flush runs. Only this layer knows
 // which bytes a block still holds, so only it asks for flushes.
-class BatchingFileServices final : public FileServices {
+//
+// The calls that touch no block (locks, attributes, the replacement) go to
+// the system's services as they are.
+class BatchingFileServices final : public ForwardingFileServices {
  public:
   static constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 
@@ -50,7 +54,7 @@ class BatchingFileServices final : public FileServices {
   // cppcheck-suppress uninitMemberVar
   BatchingFileServices(FileServices& system, Flusher& flusher,
                        BackgroundWriter* writer = nullptr)
-      : system_(system), flusher_(flusher), writer_(writer) {
+      : ForwardingFileServices(system), flusher_(flusher), writer_(writer) {
     for (int i = 0; i < kSlots; ++i) slots_[i].block = blocks_[i];
   }
   BatchingFileServices(const BatchingFileServices&) = delete;
@@ -65,21 +69,6 @@ class BatchingFileServices final : public FileServices {
                     std::size_t count, std::size_t* stored) override;
   ErrorNumber Sync(FileHandle handle) override;
   ErrorNumber Close(FileHandle handle) override;
-  ErrorNumber Lock(FileHandle handle, const char* name,
-                   FileHandle* lock) override;
-  void Unlock(FileHandle lock) override;
-  void MakePrivate(FileHandle lock) override;
-  ErrorNumber CheckReplace(const char* name,
-                           const FileAttributes& expected) override;
-  ErrorNumber Replace(const char* replacement, FileHandle made,
-                      const char* original, FileHandle kept,
-                      const FileAttributes& expected,
-                      ReplaceOutcome* outcome) override;
-  bool IsCharacterDevice(FileHandle handle) override;
-  ErrorNumber GetAttributes(FileHandle handle,
-                            FileAttributes* attributes) override;
-  ErrorNumber SetAttributes(FileHandle handle,
-                            const FileAttributes& attributes) override;
   ErrorNumber AwaitWrites(FileHandle handle) override;
 
  private:
@@ -136,7 +125,6 @@ class BatchingFileServices final : public FileServices {
   // first that failed, 0 if none did.
   ErrorNumber EndFlushes(Slot& slot);
 
-  FileServices& system_;
   Flusher& flusher_;
   BackgroundWriter* writer_;
   Slot slots_[kSlots];
@@ -151,4 +139,4 @@ class BatchingFileServices final : public FileServices {
 
 }  // namespace cfgconv
 
-#endif  // CFGCONV_TEXTFILE_BATCHING_FILE_SERVICES_H_
+#endif  // CFGCONV_SYSTEM_BATCHING_FILE_SERVICES_H_
