@@ -104,6 +104,15 @@ std::size_t FakeFileServices::StoredOf(std::size_t count) const {
   return stored;
 }
 
+ErrorNumber FakeFileServices::Reach(const std::string& name) const {
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return kNoError;
+  auto directory = files_.find(name.substr(0, slash));
+  return directory != files_.end() && directory->second->directory
+             ? kNoError
+             : kPathNotFound;
+}
+
 FakeFileServices::Open* FakeFileServices::Find(FileHandle handle) {
   auto found = handles_.find(handle);
   return found == handles_.end() ? nullptr : &found->second;
@@ -111,8 +120,10 @@ FakeFileServices::Open* FakeFileServices::Find(FileHandle handle) {
 
 ErrorNumber FakeFileServices::OpenRead(const char* name, FileHandle* handle) {
   if (ErrorNumber error = Enter(FileCall::kOpenRead)) return error;
+  if (ErrorNumber error = Reach(name)) return error;
   auto found = files_.find(name);
   if (found == files_.end()) return kFileNotFound;
+  if (found->second->directory) return kAccessDenied;
   *handle = next_handle_++;
   handles_[*handle] = Open{found->second, 0};
   return kNoError;
@@ -122,10 +133,11 @@ ErrorNumber FakeFileServices::OpenWrite(const char* name,
                                         const FileIdentity* original,
                                         FileHandle* handle) {
   if (ErrorNumber error = Enter(FileCall::kOpenWrite)) return error;
+  if (ErrorNumber error = Reach(name)) return error;
   auto found = files_.find(name);
   if (found != files_.end() && !found->second->character_device) {
     const FileAttributes& there = found->second->attributes;
-    if ((there.mode & 0222) == 0) return kAccessDenied;
+    if (!there.regular || (there.mode & 0222) == 0) return kAccessDenied;
     if (original != nullptr && there.identity == *original)
       return kAccessDenied;
   }
@@ -172,7 +184,11 @@ ErrorNumber FakeFileServices::Write(FileHandle handle,
 
 ErrorNumber FakeFileServices::Sync(FileHandle handle) {
   if (ErrorNumber error = Enter(FileCall::kSync)) return error;
-  return Find(handle) == nullptr ? 6 : kNoError;
+  Open* open = Find(handle);
+  if (open == nullptr) return kInvalidHandle;
+  open->file->durable_size = open->file->bytes.size();
+  open->file->attributes_durable = true;
+  return kNoError;
 }
 
 void FakeFileServices::StartWriteBack(FileHandle handle) {
@@ -196,8 +212,14 @@ bool FakeFileServices::FinishFlush(bool wait, ErrorNumber* error) {
     --polls_left_;
     return false;
   }
+  const Open* open = Find(flushing_);
   flushing_ = -1;
   *error = Enter(FileCall::kFinishFlush);
+  // What the flush started with is durable, unless it failed.
+  if (*error == kNoError && open != nullptr) {
+    open->file->durable_size =
+        std::max(open->file->durable_size, flushes_.back());
+  }
   return true;
 }
 
@@ -283,8 +305,9 @@ ErrorNumber FakeFileServices::Replace(const char* replacement, FileHandle made,
   }
   auto from = files_.find(replacement);
   auto to = files_.find(original);
-  if (from == files_.end() || to == files_.end()) return kFileNotFound;
+  // Nothing is moved where either name reaches no file.
   *outcome = ReplaceOutcome::kRefused;
+  if (from == files_.end() || to == files_.end()) return kFileNotFound;
   if (ErrorNumber error = CheckOriginal(*to->second, expected)) return error;
   auto lock = locks_.find(made);
   if (lock == locks_.end() || lock->second != from->second) {
@@ -324,6 +347,7 @@ ErrorNumber FakeFileServices::SetAttributes(FileHandle handle,
       (attributes.mode & 0222) == 0 ? attributes.mode | 0200 : attributes.mode;
   kept.owner = attributes.owner;
   kept.group = attributes.group;
+  open->file->attributes_durable = false;
   return kNoError;
 }
 
