@@ -91,6 +91,10 @@ TEST(ConversionRunTest, NamesTheFilesAfterTheArgumentUnaltered) {
                  std::string(255, 'n') + ".$$$"}}) {
     FakeFileServices files;
     FakeProcessServices process;
+    if (const std::size_t slash = c.config.rfind('/');
+        slash != std::string::npos) {
+      files.PutDirectory(c.config.substr(0, slash));
+    }
     files.Put(c.config, "1=a\r\n");
     const RunOutcome outcome = RunOnFakes(files, process, c.argument);
     EXPECT_EQ(outcome.status, 0) << c.argument;

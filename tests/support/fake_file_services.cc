@@ -57,6 +57,14 @@ void FakeFileServices::Put(const std::string& name, const std::string& bytes) {
   files_[name] = file;
 }
 
+void FakeFileServices::PutDirectory(const std::string& name) {
+  Put(name, "");
+  File& directory = Get(name);
+  directory.directory = true;
+  directory.attributes.mode = 0755;
+  directory.attributes.regular = false;
+}
+
 bool FakeFileServices::Exists(const std::string& name) const {
   return files_.count(name) != 0;
 }
@@ -71,7 +79,9 @@ FakeFileServices::File& FakeFileServices::Get(const std::string& name) {
 
 std::vector<std::string> FakeFileServices::Names() const {
   std::vector<std::string> names;
-  for (const auto& [name, file] : files_) names.push_back(name);
+  for (const auto& [name, file] : files_) {
+    if (!file->directory) names.push_back(name);
+  }
   return names;
 }
 

@@ -86,10 +86,13 @@ class FakeFileServices final : public FileServices, public Flusher {
   int flush_polls = 0;
 
   void Put(const std::string& name, const std::string& bytes);
+  // A directory, whose files are named "name/...".
+  void PutDirectory(const std::string& name);
   bool Exists(const std::string& name) const;
   // The file's bytes; the file must exist.
   const std::string& Bytes(const std::string& name) const;
   File& Get(const std::string& name);
+  // The names of the files, directories left out.
   std::vector<std::string> Names() const;
 
   int CallCount(FileCall call) const;

@@ -25,10 +25,7 @@ class FakeFilesSubject final : public FileServicesSubject {
     return fake_.Exists(leaf) ? fake_.Bytes(leaf) : std::string();
   }
   void MakeDirectory(const std::string& leaf) override {
-    fake_.Put(leaf, "");
-    fake_.Get(leaf).directory = true;
-    fake_.Get(leaf).attributes.mode = 0755;
-    fake_.Get(leaf).attributes.regular = false;
+    fake_.PutDirectory(leaf);
   }
   void MakeReadOnly(const std::string& leaf) override {
     fake_.Get(leaf).attributes.mode &= ~0222u;
