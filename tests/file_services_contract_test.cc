@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -346,89 +345,119 @@ struct Prepared {
   FileHandle made = -1;
 };
 
-TEST_P(FileServicesContract, ReplaceTellsWhereItLeavesBothFiles) {
-  struct Case {
-    const char* title;
-    // Changes what Replace is given.
-    std::function<void(Prepared&)> change;
-    const char* original;  // the name given as the original's
-    ErrorNumber expected;
-    ReplaceOutcome outcome;
-    const char* original_holds;  // afterwards; null: no file there
-    const char* copy_holds;
-    // Needs the copy's name checked against the file its lock holds.
-    bool checks_made_name = false;
-  };
-  const auto nothing = [](Prepared&) {};
-  for (const Case& c : {
-           Case{"all as prepared", nothing, kOriginal, kNoError,
-                ReplaceOutcome::kReplaced, "new\r\n", nullptr},
-           Case{"an original changed since its attributes were taken",
-                [](Prepared& p) { ++p.expected.version.size; }, kOriginal,
-                kAccessDenied, ReplaceOutcome::kRefused, "old\r\n", "new\r\n"},
-           Case{"another file than the one taken",
-                [](Prepared& p) { ++p.expected.identity.number; }, kOriginal,
-                kAccessDenied, ReplaceOutcome::kRefused, "old\r\n", "new\r\n"},
-           Case{"a lock on another file than the copy",
-                [](Prepared& p) { p.made = p.kept; }, kOriginal, kAccessDenied,
-                ReplaceOutcome::kRefused, "old\r\n", "new\r\n", true},
-           Case{"an original that is not there", nothing, "none.CFG",
-                kFileNotFound, ReplaceOutcome::kRefused, "old\r\n", "new\r\n"},
-       }) {
-    SCOPED_TRACE(c.title);
-    subject_ = GetParam().make();
-    if (c.checks_made_name && !subject_->replace_checks_made_name()) {
-      std::cout << "[ SKIPPED  ] " << c.title
-                << ": Replace does not check the copy's name\n";
-      continue;
-    }
-    subject_->Put(kOriginal, "old\r\n");
-    Prepared prepared;
-    FileHandle in = -1;
-    ASSERT_EQ(files().OpenRead(Name(kOriginal).c_str(), &in), kNoError);
-    ASSERT_EQ(files().GetAttributes(in, &prepared.expected), kNoError);
-    ASSERT_EQ(files().Lock(in, Name(kOriginal).c_str(), &prepared.kept),
-              kNoError);
-    ASSERT_EQ(files().Close(in), kNoError);
-    FileHandle out = -1;
-    ASSERT_EQ(files().OpenWrite(Name(kCopy).c_str(),
-                                &prepared.expected.identity, &out),
-              kNoError);
-    ASSERT_TRUE(WritePieces(files(), out, "new\r\n", 5));
-    ASSERT_EQ(files().Lock(out, Name(kCopy).c_str(), &prepared.made), kNoError);
-    ASSERT_EQ(files().Sync(out), kNoError);
-    ASSERT_EQ(files().Close(out), kNoError);
-    ASSERT_EQ(files().CheckReplace(Name(kOriginal).c_str(), prepared.expected),
-              kNoError);
-    const FileHandle made = prepared.made;
-    c.change(prepared);
+// A Replace of the prepared files, and where it leaves them.
+struct ReplaceCase {
+  const char* title;
+  // Changes what Replace is given.
+  std::function<void(Prepared&)> change;
+  const char* original;  // the name given as the original's
+  ErrorNumber expected;
+  ReplaceOutcome outcome;
+  const char* original_holds;  // afterwards; null: no file there
+  const char* copy_holds;
+};
 
-    ReplaceOutcome outcome = ReplaceOutcome::kSwapped;
-    EXPECT_EQ(files().Replace(Name(kCopy).c_str(), prepared.made,
-                              Name(c.original).c_str(), prepared.kept,
-                              prepared.expected, &outcome),
-              c.expected);
-    EXPECT_EQ(outcome, c.outcome);
-    files().Unlock(made);
-    files().Unlock(prepared.kept);
-    EXPECT_EQ(subject_->Exists(kOriginal), c.original_holds != nullptr);
-    if (c.original_holds != nullptr) {
-      EXPECT_EQ(subject_->Bytes(kOriginal), c.original_holds);
-    }
-    EXPECT_EQ(subject_->Exists(kCopy), c.copy_holds != nullptr);
-    if (c.copy_holds != nullptr) {
-      EXPECT_EQ(subject_->Bytes(kCopy), c.copy_holds);
-    }
-    EXPECT_FALSE(subject_->Exists("none.CFG"));
+// Prepares the two files on a new subject of `maker`'s, changes what
+// Replace is then given as `c` says, and checks what it does.
+void CheckReplaceCase(const SubjectMaker& maker, const ReplaceCase& c) {
+  SCOPED_TRACE(c.title);
+  const std::unique_ptr<FileServicesSubject> subject = maker.make();
+  FileServices& files = subject->files();
+  const auto name = [&](const char* leaf) { return subject->Name(leaf); };
+  subject->Put(kOriginal, "old\r\n");
+  Prepared prepared;
+  FileHandle in = -1;
+  ASSERT_EQ(files.OpenRead(name(kOriginal).c_str(), &in), kNoError);
+  ASSERT_EQ(files.GetAttributes(in, &prepared.expected), kNoError);
+  ASSERT_EQ(files.Lock(in, name(kOriginal).c_str(), &prepared.kept), kNoError);
+  ASSERT_EQ(files.Close(in), kNoError);
+  FileHandle out = -1;
+  ASSERT_EQ(
+      files.OpenWrite(name(kCopy).c_str(), &prepared.expected.identity, &out),
+      kNoError);
+  ASSERT_TRUE(WritePieces(files, out, "new\r\n", 5));
+  ASSERT_EQ(files.Lock(out, name(kCopy).c_str(), &prepared.made), kNoError);
+  ASSERT_EQ(files.Sync(out), kNoError);
+  ASSERT_EQ(files.Close(out), kNoError);
+  ASSERT_EQ(files.CheckReplace(name(kOriginal).c_str(), prepared.expected),
+            kNoError);
+  const FileHandle made = prepared.made;
+  c.change(prepared);
+
+  ReplaceOutcome outcome = ReplaceOutcome::kSwapped;
+  EXPECT_EQ(files.Replace(name(kCopy).c_str(), prepared.made,
+                          name(c.original).c_str(), prepared.kept,
+                          prepared.expected, &outcome),
+            c.expected);
+  EXPECT_EQ(outcome, c.outcome);
+  files.Unlock(made);
+  files.Unlock(prepared.kept);
+  EXPECT_EQ(subject->Exists(kOriginal), c.original_holds != nullptr);
+  if (c.original_holds != nullptr) {
+    EXPECT_EQ(subject->Bytes(kOriginal), c.original_holds);
+  }
+  EXPECT_EQ(subject->Exists(kCopy), c.copy_holds != nullptr);
+  if (c.copy_holds != nullptr) {
+    EXPECT_EQ(subject->Bytes(kCopy), c.copy_holds);
+  }
+  EXPECT_FALSE(subject->Exists("none.CFG"));
+}
+
+TEST_P(FileServicesContract, ReplaceTellsWhereItLeavesBothFiles) {
+  const auto nothing = [](Prepared&) {};
+  for (const ReplaceCase& c : {
+           ReplaceCase{"all as prepared", nothing, kOriginal, kNoError,
+                       ReplaceOutcome::kReplaced, "new\r\n", nullptr},
+           ReplaceCase{"an original changed since its attributes were taken",
+                       [](Prepared& p) { ++p.expected.version.size; },
+                       kOriginal, kAccessDenied, ReplaceOutcome::kRefused,
+                       "old\r\n", "new\r\n"},
+           ReplaceCase{"another file than the one taken",
+                       [](Prepared& p) { ++p.expected.identity.number; },
+                       kOriginal, kAccessDenied, ReplaceOutcome::kRefused,
+                       "old\r\n", "new\r\n"},
+           ReplaceCase{"an original that is not there", nothing, "none.CFG",
+                       kFileNotFound, ReplaceOutcome::kRefused, "old\r\n",
+                       "new\r\n"},
+       }) {
+    CheckReplaceCase(GetParam(), c);
   }
 }
 
-TEST_P(FileServicesContract, APlainFileIsNoCharacterDevice) {
+TEST_P(FileServicesContract, ReplaceRefusesALockOnAnotherFileThanTheCopy) {
+  if (!subject_->replace_checks_made_name()) {
+    GTEST_SKIP() << "Replace does not check the copy's name";
+  }
+  CheckReplaceCase(GetParam(), {"the original's lock given as the copy's",
+                                [](Prepared& p) { p.made = p.kept; }, kOriginal,
+                                kAccessDenied, ReplaceOutcome::kRefused,
+                                "old\r\n", "new\r\n"});
+}
+
+TEST_P(FileServicesContract, ACharacterDeviceIsToldFromAPlainFile) {
   subject_->Put(kOriginal, "1=a\r\n");
   FileHandle in = -1;
   ASSERT_EQ(files().OpenRead(Name(kOriginal).c_str(), &in), kNoError);
   EXPECT_FALSE(files().IsCharacterDevice(in));
   EXPECT_EQ(files().Close(in), kNoError);
+
+  const std::string device = subject_->CharacterDevice();
+  ASSERT_FALSE(device.empty());
+  ASSERT_EQ(files().OpenRead(device.c_str(), &in), kNoError);
+  EXPECT_TRUE(files().IsCharacterDevice(in));
+  FileAttributes attributes;
+  EXPECT_EQ(files().GetAttributes(in, &attributes), kNoError);
+  EXPECT_FALSE(attributes.regular);
+  EXPECT_EQ(files().Close(in), kNoError);
+  // Never erased: refused, or opened as the device it is.
+  FileHandle out = -1;
+  const ErrorNumber error = files().OpenWrite(device.c_str(), nullptr, &out);
+  if (error == kNoError) {
+    EXPECT_TRUE(files().IsCharacterDevice(out));
+    EXPECT_EQ(files().Close(out), kNoError);
+  } else {
+    EXPECT_EQ(error, kAccessDenied);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

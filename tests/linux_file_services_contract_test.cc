@@ -11,14 +11,14 @@
 namespace cfgconv {
 namespace {
 
+std::unique_ptr<FileServicesSubject> MakeLinuxSubject() {
+  return std::make_unique<RealFilesSubject>(
+      std::make_unique<LinuxFileServices>(), true, getpid(), "/dev/null");
+}
+
 INSTANTIATE_TEST_SUITE_P(Linux, FileServicesContract,
-                         testing::Values(SubjectMaker{
-                             "Linux",
-                             [] {
-                               return std::make_unique<RealFilesSubject>(
-                                   std::make_unique<LinuxFileServices>(), true,
-                                   getpid());
-                             }}),
+                         testing::Values(SubjectMaker{"Linux",
+                                                      MakeLinuxSubject}),
                          SubjectName);
 
 }  // namespace

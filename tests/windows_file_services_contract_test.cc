@@ -16,16 +16,15 @@ namespace {
 // the interface promises the refusal 5.
 constexpr bool kReplaceChecksMadeName = false;
 
+std::unique_ptr<FileServicesSubject> MakeWindowsSubject() {
+  return std::make_unique<RealFilesSubject>(
+      std::make_unique<WindowsFileServices>(), false,
+      static_cast<long>(GetCurrentProcessId()), "NUL", kReplaceChecksMadeName);
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, FileServicesContract,
-                         testing::Values(SubjectMaker{
-                             "Windows",
-                             [] {
-                               return std::make_unique<RealFilesSubject>(
-                                   std::make_unique<WindowsFileServices>(),
-                                   false,
-                                   static_cast<long>(GetCurrentProcessId()),
-                                   kReplaceChecksMadeName);
-                             }}),
+                         testing::Values(SubjectMaker{"Windows",
+                                                      MakeWindowsSubject}),
                          SubjectName);
 
 }  // namespace

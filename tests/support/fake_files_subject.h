@@ -34,6 +34,11 @@ class FakeFilesSubject final : public FileServicesSubject {
     fake_.Get(leaf).bytes += bytes;
     ++fake_.Get(leaf).writes;
   }
+  std::string CharacterDevice() override {
+    fake_.Put("CON", "");
+    fake_.Get("CON").character_device = true;
+    return "CON";
+  }
 
  private:
   FakeFileServices fake_;

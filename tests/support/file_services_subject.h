@@ -38,6 +38,9 @@ class FileServicesSubject {
   virtual void MakeReadOnly(const std::string& leaf) = 0;
   // Another program adds `bytes` to the end of the file.
   virtual void Append(const std::string& leaf, const std::string& bytes) = 0;
+  // The name by which files() reaches a character device, made where the
+  // subject makes one; empty where it knows none.
+  virtual std::string CharacterDevice() = 0;
 };
 
 // Makes a new subject, with an empty directory, for one test.

@@ -19,11 +19,14 @@ namespace cfgconv {
 class RealFilesSubject final : public FileServicesSubject {
  public:
   // Its directory is named after `process`, the process's id, so that
-  // tests run side by side keep apart.
+  // tests run side by side keep apart; `device` names a character device
+  // of the system's.
   RealFilesSubject(std::unique_ptr<FileServices> files, bool posix_modes,
-                   long process, bool replace_checks_made_name = true)
+                   long process, std::string device,
+                   bool replace_checks_made_name = true)
       : files_(std::move(files)),
         posix_modes_(posix_modes),
+        device_(std::move(device)),
         replace_checks_made_name_(replace_checks_made_name) {
     static std::atomic<int> made{0};
     directory_ = std::filesystem::temp_directory_path() /
@@ -87,10 +90,12 @@ class RealFilesSubject final : public FileServicesSubject {
   void Append(const std::string& leaf, const std::string& bytes) override {
     std::ofstream(directory_ / leaf, std::ios::binary | std::ios::app) << bytes;
   }
+  std::string CharacterDevice() override { return device_; }
 
  private:
   std::unique_ptr<FileServices> files_;
   bool posix_modes_;
+  std::string device_;
   bool replace_checks_made_name_;
   std::filesystem::path directory_;
 };
