@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -20,7 +21,8 @@ namespace {
 constexpr const char* kOriginal = "app.CFG";
 constexpr const char* kCopy = "app.$$$";
 
-// Every byte value, `size` of them, in an order no size repeats.
+// `size` bytes taking every value, in a pattern that shifts every 256
+// bytes, so that a block lost, repeated or out of place shows.
 std::string Pattern(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) {

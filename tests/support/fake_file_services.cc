@@ -223,12 +223,12 @@ bool FakeFileServices::FinishFlush(bool wait, ErrorNumber* error) {
     return false;
   }
   const Open* open = Find(flushing_);
+  const std::shared_ptr<File> file = open ? open->file : nullptr;
   flushing_ = -1;
   *error = Enter(FileCall::kFinishFlush);
   // What the flush started with is durable, unless it failed.
-  if (*error == kNoError && open != nullptr) {
-    open->file->durable_size =
-        std::max(open->file->durable_size, flushes_.back());
+  if (*error == kNoError && file != nullptr) {
+    file->durable_size = std::max(file->durable_size, flushes_.back());
   }
   return true;
 }
