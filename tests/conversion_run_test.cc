@@ -96,6 +96,10 @@ TEST(ConversionRunTest, NamesTheFilesAfterTheArgumentUnaltered) {
                  std::string(255, 'n') + ".$$$"}}) {
     FakeFileServices files;
     FakeProcessServices process;
+    if (const std::size_t slash = c.config.rfind('/');
+        slash != std::string::npos) {
+      files.PutDirectory(c.config.substr(0, slash));
+    }
     files.Put(c.config, "1=a\r\n");
     const RunOutcome outcome = RunOnFakes(files, process, c.argument);
     EXPECT_EQ(outcome.status, 0) << c.argument;
@@ -264,17 +268,35 @@ TEST(ConversionRunTest, TheCopyOfAReadOnlyConfigurationDoesNotBlockTheNextRun) {
 TEST(ConversionRunTest, TheOutputIsOnDiskBeforeTheConfigurationIsReplaced) {
   FakeFileServices files;
   FakeProcessServices process;
-  files.Put("c.CFG", "1=a\r\n");
+  files.Put("c.CFG", "1=a\r\n2=b\r\n");
+  // What stood when the replacement was checked and when it was made.
+  struct Seen {
+    FileCall call;
+    std::size_t open_handles;
+    bool copy_durable;  // every byte and the attributes set
+  };
+  std::vector<Seen> seen;
+  files.before_call = [&](FileCall call) {
+    if (call != FileCall::kCheckReplace && call != FileCall::kReplace) return;
+    const FakeFileServices::File& copy = files.Get("c.$$$");
+    seen.push_back(
+        {call, files.open_handles(),
+         copy.durable_size == copy.bytes.size() && copy.attributes_durable});
+  };
   ASSERT_EQ(RunOnFakes(files, process, "c").status, 0);
-  // Write-out, flush, attributes, flush and close of the output, then the
-  // erase's check and the replacement in one step.
-  const std::vector<FileCall> expected = {
-      FileCall::kWrite,  FileCall::kSync,  FileCall::kSetAttributes,
-      FileCall::kSync,   FileCall::kClose, FileCall::kCheckReplace,
-      FileCall::kReplace};
-  const std::vector<FileCall> last(files.calls().end() - 7,
-                                   files.calls().end());
-  EXPECT_EQ(last, expected);
+  EXPECT_EQ(files.Bytes("c.CFG"), "1=a,1\r\n2=b,1\r\n");
+  // The copy, whole and with its attributes, is durable and closed before
+  // the check that makes its name durable, and still is at the replacement;
+  // nothing touches either file after it.
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Seen& at : seen) {
+    SCOPED_TRACE(FileCallName(at.call));
+    EXPECT_EQ(at.open_handles, 0u);
+    EXPECT_TRUE(at.copy_durable);
+  }
+  EXPECT_EQ(seen[0].call, FileCall::kCheckReplace);
+  EXPECT_EQ(seen[1].call, FileCall::kReplace);
+  EXPECT_EQ(files.calls().back(), FileCall::kReplace);
 }
 
 // A configuration that is not a regular file, such as a device or a FIFO

@@ -12,30 +12,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 packages=(g++ cmake make libgtest-dev libbenchmark-dev
           man-db groff-base dpkg dpkg-dev file strace valgrind fusefat
           dosfstools)
-missing=()
-if command -v dpkg-query > /dev/null; then
-  for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null |
-      grep -q 'install ok installed' || missing+=("$package")
-  done
-fi
-if [ "${#missing[@]}" -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    as_root=()
-  elif command -v sudo > /dev/null; then
-    as_root=(sudo)
-  else
-    as_root=(none)
-  fi
-  if [ "${as_root[*]}" = none ]; then
-    echo "missing: ${missing[*]}; not root and no sudo, so nothing is installed"
-  else
-    echo "installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    "${as_root[@]}" apt-get update -q
-    "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-  fi
-fi
+bash tests/install_missing.sh "${packages[@]}"
 
 cmake -S . -B build -DCFGCONV_REQUIRE_TESTS=ON
 cmake --build build -j"$jobs"

@@ -391,140 +391,163 @@ TEST_F(SurroundingsTest, WhatAnotherProgramPutsThereAtTheExchangeIsKept) {
   }
 }
 
-// A failure after the copy was given the configuration's mode and ACL,
-// with the copy still under the temporary name: it is left its owner's
-// alone, whatever the configuration granted.
-// So is a signal that comes once the copy has that mode, before the
-// replacement.
-struct LeftBehindCase {
+// What the system does at each step of the replacement, the flushes and
+// the close of the copy, the exchange of the two names, the removal of the
+// old file and putting it back: the configuration stays whole. A copy left
+// behind under the temporary name, after it was given the configuration's
+// mode and ACL, is left its owner's alone, whatever the configuration
+// granted.
+struct ReplaceStepCase {
   const char* title;
-  const char* inject;  // strace -e inject= spec
-  int status;          // -1: ended by `signal`
-  int signal;
-  const char* report;
+  std::vector<std::string> injections;  // strace -e inject= specs
+  const char* report;                   // its number is the status
+  const std::string* config;            // what app.CFG holds afterwards
+  const std::string* temporary;         // app.$$$, or null when it is gone
+  // The run is given the configuration's full name, not its name in the
+  // directory it runs in.
+  bool full_name = false;
+  // A signal that ends the run, with no report: by that signal, or with
+  // status 255 for a Ctrl-C (SIGINT).
+  int signal = 0;
 };
 
-const LeftBehindCase kLeftBehindCases[] = {
-    {"the copy's second flush fails", "fsync:error=EIO:when=2", 160, 0,
-     "Runtime error 160 at 0001:0071.\r\n"},
-    {"the copy's close fails", "close:error=EIO:when=1", 160, 0,
-     "Runtime error 160 at 0001:0071.\r\n"},
-    {"the exchange fails (EIO)", "renameat2:error=EIO", 162, 0,
-     "Runtime error 162 at 0001:0008.\r\n"},
-    {"the exchange fails (EBUSY, as at a mount point)", "renameat2:error=EBUSY",
-     162, 0, "Runtime error 162 at 0001:0008.\r\n"},
-    {"the configuration is gone at the exchange", "renameat2:error=ENOENT", 2,
-     0, "Runtime error 002 at 0001:0008.\r\n"},
-    {"the old file cannot be removed, and is put back", "unlinkat:error=EIO",
-     162, 0, "Runtime error 162 at 0001:0008.\r\n"},
+const ReplaceStepCase kReplaceStepCases[] = {
+    {"the copy's second flush fails",
+     {"fsync:error=EIO:when=2"},
+     "Runtime error 160 at 0001:0071.\r\n",
+     &kConfig,
+     &kConverted},
+    {"the copy's close fails",
+     {"close:error=EIO:when=1"},
+     "Runtime error 160 at 0001:0071.\r\n",
+     &kConfig,
+     &kConverted},
+    {"the exchange fails (EIO)",
+     {"renameat2:error=EIO"},
+     "Runtime error 162 at 0001:0008.\r\n",
+     &kConfig,
+     &kConverted},
+    {"the exchange fails (EBUSY, as at a mount point)",
+     {"renameat2:error=EBUSY"},
+     "Runtime error 162 at 0001:0008.\r\n",
+     &kConfig,
+     &kConverted},
+    {"the configuration is gone at the exchange",
+     {"renameat2:error=ENOENT"},
+     "Runtime error 002 at 0001:0008.\r\n",
+     &kConfig,
+     &kConverted},
+    {"the exchange is refused by the directory",
+     {"renameat2:error=EPERM"},
+     "Runtime error 005 at 0001:0072.\r\n",
+     &kConfig,
+     &kConverted,
+     true},
+    {"the exchange fails otherwise",
+     {"renameat2:error=EXDEV"},
+     "Runtime error 017 at 0001:0008.\r\n",
+     &kConfig,
+     &kConverted,
+     true},
+    {"no exchange on this file system: one rename over the old name",
+     {"renameat2:error=EINVAL"},
+     "",
+     &kConverted,
+     nullptr,
+     true},
+    {"no exchange, and the rename is refused by the directory",
+     {"renameat2:error=EINVAL", "renameat:error=EACCES"},
+     "Runtime error 005 at 0001:0072.\r\n",
+     &kConfig,
+     &kConverted,
+     true},
+    // The old file is put back in its place.
+    {"the old file cannot be removed, and is put back",
+     {"unlinkat:error=EIO"},
+     "Runtime error 162 at 0001:0008.\r\n",
+     &kConfig,
+     &kConverted},
+    {"the old file cannot be removed, and is put back (full name)",
+     {"unlinkat:error=EIO"},
+     "Runtime error 162 at 0001:0008.\r\n",
+     &kConfig,
+     &kConverted,
+     true},
+    {"the old file cannot be removed nor put back",
+     {"unlinkat:error=EIO", "renameat2:error=EIO:when=2"},
+     "Runtime error 162 at 0001:0008.\r\n",
+     &kConverted,
+     &kConfig,
+     true},
+    // A signal once the copy has the configuration's mode ends the run
+    // before the exchange, with the copy made private first.
     {"SIGTERM as the copy is given the configuration's mode",
-     "fchmod:signal=TERM:when=1", -1, SIGTERM, ""},
-    {"SIGHUP as the copy is closed", "close:signal=HUP:when=1", -1, SIGHUP, ""},
-    {"Ctrl-C as the copy is closed", "close:signal=INT:when=1", 255, 0, ""},
+     {"fchmod:signal=TERM:when=1"},
+     "",
+     &kConfig,
+     &kConverted,
+     false,
+     SIGTERM},
+    {"SIGHUP as the copy is closed",
+     {"close:signal=HUP:when=1"},
+     "",
+     &kConfig,
+     &kConverted,
+     false,
+     SIGHUP},
+    {"Ctrl-C as the copy is closed",
+     {"close:signal=INT:when=1"},
+     "",
+     &kConfig,
+     &kConverted,
+     false,
+     SIGINT},
 };
 
-TEST_F(SurroundingsTest, ACopyLeftBehindByAFailureIsItsOwnersAlone) {
+TEST_F(SurroundingsTest, EachStepOfTheReplacementLeavesAWholeConfiguration) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
   const Acl granting = {{kUserObj, 6},
                         {kUser, 4, kNobody},
                         {kGroupObj, 4},
                         {kMask, 4},
                         {kOther, 4}};
-  for (const LeftBehindCase& c : kLeftBehindCases) {
+  for (const ReplaceStepCase& c : kReplaceStepCases) {
     SCOPED_TRACE(c.title);
     for (const std::string& name : Listing(dir_)) fs::remove_all(dir_ / name);
     WriteFile(dir_ / "app.CFG", kConfig, fs::perms(0644));
     const bool has_acl = WriteAcl(dir_ / "app.CFG", granting) == 0;
-    const Result result = RunCfgconv(
-        dir_, {"app"},
-        RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-P",
-                              dir_.string(), "-P", (dir_ / "app.$$$").string(),
-                              "-e", std::string("inject=") + c.inject}});
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.signal, c.signal);
-    EXPECT_EQ(result.output, c.report);
-    EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConfig);
-    EXPECT_EQ(ModeOf(dir_ / "app.CFG"), 0644u);
-    EXPECT_EQ(ReadFile(dir_ / "app.$$$"), kConverted);
-    EXPECT_EQ(ModeOf(dir_ / "app.$$$"), 0600u);
-    EXPECT_FALSE(ReadAcl(dir_ / "app.$$$").has_value());
-    if (has_acl) {
-      EXPECT_TRUE(ReadAcl(dir_ / "app.CFG").has_value());
-    }
-  }
-}
-
-// What the system does at each step of the replacement: the exchange of
-// the two names, the removal of the old file, and putting it back.
-struct ReplaceStepCase {
-  const char* title;
-  std::vector<std::string> injections;  // strace -e inject= specs
-  int status;
-  const char* report;
-  const std::string* config;     // what app.CFG holds afterwards
-  const std::string* temporary;  // app.$$$, or null when it is gone
-};
-
-const ReplaceStepCase kReplaceStepCases[] = {
-    {"the exchange is refused by the directory",
-     {"renameat2:error=EPERM"},
-     5,
-     "Runtime error 005 at 0001:0072.\r\n",
-     &kConfig,
-     &kConverted},
-    {"the exchange fails otherwise",
-     {"renameat2:error=EXDEV"},
-     17,
-     "Runtime error 017 at 0001:0008.\r\n",
-     &kConfig,
-     &kConverted},
-    {"no exchange on this file system: one rename over the old name",
-     {"renameat2:error=EINVAL"},
-     0,
-     "",
-     &kConverted,
-     nullptr},
-    {"no exchange, and the rename is refused by the directory",
-     {"renameat2:error=EINVAL", "renameat:error=EACCES"},
-     5,
-     "Runtime error 005 at 0001:0072.\r\n",
-     &kConfig,
-     &kConverted},
-    // The old file is put back in its place.
-    {"the old file cannot be removed",
-     {"unlinkat:error=EIO"},
-     162,
-     "Runtime error 162 at 0001:0008.\r\n",
-     &kConfig,
-     &kConverted},
-    {"the old file cannot be removed nor put back",
-     {"unlinkat:error=EIO", "renameat2:error=EIO:when=2"},
-     162,
-     "Runtime error 162 at 0001:0008.\r\n",
-     &kConverted,
-     &kConfig},
-};
-
-TEST_F(SurroundingsTest, EachStepOfTheReplacementLeavesAWholeConfiguration) {
-  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
-  for (const ReplaceStepCase& c : kReplaceStepCases) {
-    SCOPED_TRACE(c.title);
-    for (const std::string& name : Listing(dir_)) fs::remove_all(dir_ / name);
-    WriteFile(dir_ / "app.CFG", kConfig);
-    RunOptions options{
-        .strace = {"-f", "-qq", "-o", "/dev/null", "-P", dir_.string()}};
+    RunOptions options{.strace = {"-f", "-qq", "-o", "/dev/null", "-P",
+                                  dir_.string(), "-P",
+                                  (dir_ / "app.$$$").string()}};
     for (const std::string& injection : c.injections) {
       options.strace.push_back("-e");
       options.strace.push_back("inject=" + injection);
     }
-    const Result result = RunCfgconv(dir_, {(dir_ / "app").string()}, options);
-    EXPECT_EQ(result.status, c.status);
+    const Result result = RunCfgconv(
+        dir_, {c.full_name ? (dir_ / "app").string() : "app"}, options);
+    if (c.signal == SIGINT) {
+      EXPECT_EQ(result.status, 255);
+      EXPECT_EQ(result.signal, 0);
+    } else if (c.signal != 0) {
+      EXPECT_EQ(result.status, -1);
+      EXPECT_EQ(result.signal, c.signal);
+    } else {
+      EXPECT_EQ(result.status,
+                *c.report == '\0' ? 0 : std::stoi(c.report + 14));
+    }
     EXPECT_EQ(result.output, c.report);
     EXPECT_EQ(ReadFile(dir_ / "app.CFG"), *c.config);
     if (c.temporary == nullptr) {
       EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
-    } else {
-      EXPECT_EQ(ReadFile(dir_ / "app.$$$"), *c.temporary);
+      continue;
+    }
+    EXPECT_EQ(ReadFile(dir_ / "app.$$$"), *c.temporary);
+    if (c.temporary != &kConverted) continue;
+    EXPECT_EQ(ModeOf(dir_ / "app.CFG"), 0644u);
+    EXPECT_EQ(ModeOf(dir_ / "app.$$$"), 0600u);
+    EXPECT_FALSE(ReadAcl(dir_ / "app.$$$").has_value());
+    if (has_acl) {
+      EXPECT_TRUE(ReadAcl(dir_ / "app.CFG").has_value());
     }
   }
 }

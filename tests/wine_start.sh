@@ -5,7 +5,8 @@
 # here reach the program. Now and then Wine fails to start a program at
 # all: it cannot map its shared user data (status 1, the program never
 # ran). Such a start is made again, at most three times in all, and said
-# on standard error; any other outcome is the program's.
+# on standard error; any other outcome is the program's, unless
+# CFGCONV_WINE_RETRY_LOST_SERVER says otherwise (below).
 #   CFGCONV_WINE=WINE wine_start.sh PROGRAM [ARGUMENT...]
 set -u
 wine=${CFGCONV_WINE:?the Wine to start the program with}
@@ -36,6 +37,13 @@ for attempt in 1 2 3; do
   if [ "$status" -eq 1 ] &&
     grep -q 'failed to map the shared user data' "$log"; then
     echo "wine_start.sh: Wine could not start $1 (start $attempt)" >&2
+    continue
+  fi
+  # With CFGCONV_WINE_RETRY_LOST_SERVER=1, for a program that may simply
+  # run again, as a test case may: a run that lost Wine's server.
+  if [ "$status" -ne 0 ] && [ "${CFGCONV_WINE_RETRY_LOST_SERVER:-}" = 1 ] &&
+    grep -q '^wine client error' "$log"; then
+    echo "wine_start.sh: Wine lost its server running $1 (start $attempt)" >&2
     continue
   fi
   break

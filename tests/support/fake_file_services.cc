@@ -57,6 +57,14 @@ void FakeFileServices::Put(const std::string& name, const std::string& bytes) {
   files_[name] = file;
 }
 
+void FakeFileServices::PutDirectory(const std::string& name) {
+  Put(name, "");
+  File& directory = Get(name);
+  directory.directory = true;
+  directory.attributes.mode = 0755;
+  directory.attributes.regular = false;
+}
+
 bool FakeFileServices::Exists(const std::string& name) const {
   return files_.count(name) != 0;
 }
@@ -71,7 +79,9 @@ FakeFileServices::File& FakeFileServices::Get(const std::string& name) {
 
 std::vector<std::string> FakeFileServices::Names() const {
   std::vector<std::string> names;
-  for (const auto& [name, file] : files_) names.push_back(name);
+  for (const auto& [name, file] : files_) {
+    if (!file->directory) names.push_back(name);
+  }
   return names;
 }
 
@@ -104,6 +114,15 @@ std::size_t FakeFileServices::StoredOf(std::size_t count) const {
   return stored;
 }
 
+ErrorNumber FakeFileServices::Reach(const std::string& name) const {
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return kNoError;
+  auto directory = files_.find(name.substr(0, slash));
+  return directory != files_.end() && directory->second->directory
+             ? kNoError
+             : kPathNotFound;
+}
+
 FakeFileServices::Open* FakeFileServices::Find(FileHandle handle) {
   auto found = handles_.find(handle);
   return found == handles_.end() ? nullptr : &found->second;
@@ -111,8 +130,10 @@ FakeFileServices::Open* FakeFileServices::Find(FileHandle handle) {
 
 ErrorNumber FakeFileServices::OpenRead(const char* name, FileHandle* handle) {
   if (ErrorNumber error = Enter(FileCall::kOpenRead)) return error;
+  if (ErrorNumber error = Reach(name)) return error;
   auto found = files_.find(name);
   if (found == files_.end()) return kFileNotFound;
+  if (found->second->directory) return kAccessDenied;
   *handle = next_handle_++;
   handles_[*handle] = Open{found->second, 0};
   return kNoError;
@@ -122,10 +143,11 @@ ErrorNumber FakeFileServices::OpenWrite(const char* name,
                                         const FileIdentity* original,
                                         FileHandle* handle) {
   if (ErrorNumber error = Enter(FileCall::kOpenWrite)) return error;
+  if (ErrorNumber error = Reach(name)) return error;
   auto found = files_.find(name);
   if (found != files_.end() && !found->second->character_device) {
     const FileAttributes& there = found->second->attributes;
-    if ((there.mode & 0222) == 0) return kAccessDenied;
+    if (!there.regular || (there.mode & 0222) == 0) return kAccessDenied;
     if (original != nullptr && there.identity == *original)
       return kAccessDenied;
   }
@@ -172,7 +194,11 @@ ErrorNumber FakeFileServices::Write(FileHandle handle,
 
 ErrorNumber FakeFileServices::Sync(FileHandle handle) {
   if (ErrorNumber error = Enter(FileCall::kSync)) return error;
-  return Find(handle) == nullptr ? 6 : kNoError;
+  Open* open = Find(handle);
+  if (open == nullptr) return kInvalidHandle;
+  open->file->durable_size = open->file->bytes.size();
+  open->file->attributes_durable = true;
+  return kNoError;
 }
 
 void FakeFileServices::StartWriteBack(FileHandle handle) {
@@ -196,8 +222,14 @@ bool FakeFileServices::FinishFlush(bool wait, ErrorNumber* error) {
     --polls_left_;
     return false;
   }
+  const Open* open = Find(flushing_);
+  const std::shared_ptr<File> file = open ? open->file : nullptr;
   flushing_ = -1;
   *error = Enter(FileCall::kFinishFlush);
+  // What the flush started with is durable, unless it failed.
+  if (*error == kNoError && file != nullptr) {
+    file->durable_size = std::max(file->durable_size, flushes_.back());
+  }
   return true;
 }
 
@@ -283,8 +315,9 @@ ErrorNumber FakeFileServices::Replace(const char* replacement, FileHandle made,
   }
   auto from = files_.find(replacement);
   auto to = files_.find(original);
-  if (from == files_.end() || to == files_.end()) return kFileNotFound;
+  // Nothing is moved where either name reaches no file.
   *outcome = ReplaceOutcome::kRefused;
+  if (from == files_.end() || to == files_.end()) return kFileNotFound;
   if (ErrorNumber error = CheckOriginal(*to->second, expected)) return error;
   auto lock = locks_.find(made);
   if (lock == locks_.end() || lock->second != from->second) {
@@ -324,6 +357,7 @@ ErrorNumber FakeFileServices::SetAttributes(FileHandle handle,
       (attributes.mode & 0222) == 0 ? attributes.mode | 0200 : attributes.mode;
   kept.owner = attributes.owner;
   kept.group = attributes.group;
+  open->file->attributes_durable = false;
   return kNoError;
 }
 

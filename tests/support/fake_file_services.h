@@ -52,10 +52,16 @@ class FakeFileServices final : public FileServices, public Flusher {
     FileAttributes attributes{0644, 1000, 1000, {}, {}, true};
     // Opened as it is for writing, as DOS opens CON.
     bool character_device = false;
+    // A directory: its name ends in '/' before the names of its files.
+    bool directory = false;
     // Held by a lock of this fake's, or of another program.
     bool locked = false;
     // Counts the writes to the file, as its modification time would.
     std::int64_t writes = 0;
+    // How many of its bytes a Sync or a flush made durable, and whether
+    // its attributes are, as they were last set.
+    std::size_t durable_size = 0;
+    bool attributes_durable = true;
   };
 
   // The error number of a call on a handle that is not open (DOS's invalid
@@ -80,10 +86,13 @@ class FakeFileServices final : public FileServices, public Flusher {
   int flush_polls = 0;
 
   void Put(const std::string& name, const std::string& bytes);
+  // A directory, whose files are named "name/...".
+  void PutDirectory(const std::string& name);
   bool Exists(const std::string& name) const;
   // The file's bytes; the file must exist.
   const std::string& Bytes(const std::string& name) const;
   File& Get(const std::string& name);
+  // The names of the files, directories left out.
   std::vector<std::string> Names() const;
 
   int CallCount(FileCall call) const;
@@ -147,6 +156,9 @@ class FakeFileServices final : public FileServices, public Flusher {
   // Logs the call, runs before_call and returns the error it must fail
   // with, 0 for none.
   ErrorNumber Enter(FileCall call);
+  // 3 where `name` is in a directory (before its last '/') that is not
+  // there, as the system's services tell.
+  ErrorNumber Reach(const std::string& name) const;
   // The bytes the Write just entered stores of `count`.
   std::size_t StoredOf(std::size_t count) const;
   Open* Find(FileHandle handle);
