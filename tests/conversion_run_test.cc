@@ -261,13 +261,12 @@ TEST(ConversionRunTest, TheOutputIsOnDiskBeforeTheConfigurationIsReplaced) {
   FakeProcessServices process;
   files.Put("c.CFG", "1=a\r\n");
   ASSERT_EQ(RunOnFakes(files, process, "c").status, 0);
-  // Write-out, flush, attributes, flush and close of the output, then the
+  // Write-out, attributes, the one flush and close of the output, then the
   // erase's check and the replacement in one step.
   const std::vector<FileCall> expected = {
-      FileCall::kWrite,  FileCall::kSync,  FileCall::kSetAttributes,
-      FileCall::kSync,   FileCall::kClose, FileCall::kCheckReplace,
-      FileCall::kReplace};
-  const std::vector<FileCall> last(files.calls().end() - 7,
+      FileCall::kWrite, FileCall::kSetAttributes, FileCall::kSync,
+      FileCall::kClose, FileCall::kCheckReplace,  FileCall::kReplace};
+  const std::vector<FileCall> last(files.calls().end() - 6,
                                    files.calls().end());
   EXPECT_EQ(last, expected);
 }
@@ -417,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Runtime error 005 at 0001:0071.\r\n", kOldFile, kNewFile},
         FaultCase{FileCall::kSync, 1, 160, false, 160,
                   "Runtime error 160 at 0001:0071.\r\n", kOldFile, kNewFile},
-        FaultCase{FileCall::kSync, 2, 101, false, 101,
+        FaultCase{FileCall::kSync, 1, 101, false, 101,
                   "Runtime error 101 at 0001:0071.\r\n", kOldFile, kNewFile},
         FaultCase{FileCall::kClose, 2, 160, false, 160,
                   "Runtime error 160 at 0001:0071.\r\n", kOldFile, kNewFile},

@@ -18,6 +18,9 @@ namespace cfgconv {
 // writing gets every write at once. Memory is fixed: two blocks, for the two
 // files of a run; further handles pass straight through.
 //
+// SetAttributes, Sync and Close first write out what the block holds, so
+// that attributes come after every byte written.
+//
 // Errors keep their meaning: bytes read before a failed read are delivered
 // first, and the failure then comes with the next read. A failed or short
 // write-out of a block is reported by the write that caused it, or by Sync or
@@ -121,6 +124,9 @@ class BatchingFileServices final : public FileServices {
   // Waits for the slot's write in the background, if one runs, and returns
   // its error number, 101 for a short store.
   ErrorNumber CollectWrite(Slot& slot);
+  // Collects the write in the background, then writes out what the block
+  // holds; returns the first failure.
+  ErrorNumber WriteOutAll(Slot& slot);
   // Counts `blocks` more written out, asking for write-back and a
   // background flush after each 16th; returns KeepFlushing's failure.
   ErrorNumber CountBlocksOut(Slot& slot, std::size_t blocks);
