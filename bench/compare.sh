@@ -149,38 +149,39 @@ echo
 echo "median of $rounds rounds; x floor: median (lowest-highest) of the rounds' ratios"
 
 # One table of a shape: the floor, cfgconv, the earlier build and the awk
-# script; the mix also cp, dd bs=128 and the perl script.
-shape_table() {  # SHAPE SIZE_MIB ROUNDS
-  local shape=$1 mib=$2 n=$3
+# script; with `all`, also cp, dd bs=128 and the perl script.
+shape_table() {  # SHAPE SIZE_MIB ROUNDS [all]
+  local shape=$1 mib=$2 n=$3 all=${4:-}
   rm -f "$times"/*
   generate "$shape" $((mib * 1048576)) "$work/input.CFG"
   echo
   echo "$shape, $mib MiB:"
   check_same
   for ((r = 0; r < n; r++)); do
-    [ "$shape" != mix ] || time_us cp : cp "$work/input.CFG" "$work/out"
+    [ "$all" != all ] || time_us cp : cp "$work/input.CFG" "$work/out"
     time_us floor "$fresh_copy" in_place_floor
     time_us cfgconv "$fresh_copy" run_cfgconv
     [ -z "$before" ] || time_us before "$fresh_copy" run_before
-    if [ "$shape" = mix ]; then
+    if [ "$all" = all ]; then
       time_us dd128 : dd if="$work/input.CFG" of="$work/out" bs=128 status=none
       time_us perl : convert_perl
     fi
     time_us awk : convert_awk
   done
-  [ "$shape" != mix ] || row "cp" cp floor
+  [ "$all" != all ] || row "cp" cp floor
   row "dd conv=fsync + rm (floor)" floor floor
   row "cfgconv" cfgconv floor
   [ -z "$before" ] || row "cfgconv (before)" before floor
-  [ "$shape" != mix ] || row "dd bs=128" dd128 floor
+  [ "$all" != all ] || row "dd bs=128" dd128 floor
   row "awk script" awk floor
-  [ "$shape" != mix ] || row "perl script" perl floor
+  [ "$all" != all ] || row "perl script" perl floor
   printf '  %-30s %s\n' "awk script / cfgconv" "$(ratios awk cfgconv)"
   [ -z "$before" ] ||
     printf '  %-30s %s\n' "cfgconv / before" "$(ratios cfgconv before)"
 }
 
-for shape in mix short long over255 dropped integer; do
+shape_table mix "$size_mib" "$rounds" all
+for shape in short long over255 dropped integer; do
   shape_table "$shape" "$size_mib" "$rounds"
 done
 

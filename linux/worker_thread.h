@@ -37,9 +37,11 @@ class WorkerThread {
   };
 
   // The pauses each side spins at most before it sleeps, where the job
-  // asked for spinning and two CPUs are there to run on: a few to a few
-  // tens of microseconds, about what a 64 KiB write takes.
-  static constexpr std::uint32_t kSpins = 2000;
+  // asked for spinning and two CPUs are there to run on: a tenth of a
+  // millisecond to one, more than converting a 64 KiB block takes, so
+  // that the writer is still awake when the next block is full. A tenth of
+  // this bound made a run take 1.4 times as long.
+  static constexpr std::uint32_t kSpins = 20000;
 
   // `spins`: the most pauses a wait spins before it sleeps; 0 where the
   // two threads may have to share one CPU.
