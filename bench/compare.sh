@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
-# Times cfgconv against the tools a user would otherwise reach for, and
-# against the floor of any conversion in place: read the file, write its new
-# form and flush it (dd bs=64K conv=fsync), then free the old file (rm), on
-# a generated configuration file.
+# Times cfgconv against the floor of any conversion in place: read the file,
+# write its new form and flush it (dd bs=64K conv=fsync), then free the old
+# file (rm); against the tools a user would otherwise reach for; and, for a
+# small file, against the least a durable rewrite does (durable_copy.c:
+# open, read, create, write, fsync, rename, fsync of the directory).
 #
-#   bench/compare.sh [SIZE_MIB] [ROUNDS]
+#   bench/compare.sh [SIZE_MIB] [ROUNDS] [large]
 #
-# SIZE_MIB (default 100) is the size of the generated file, ROUNDS (default 5)
-# how often each command runs; the median counts. CFGCONV names the binary
-# (default build/cfgconv), WORKDIR the directory to work in (default a new one
-# under TMPDIR; its file system decides what a flush to disk costs).
-# CFGCONV_BEFORE names a second binary, an earlier build, timed in the same
-# rounds for a before-and-after row.
+# SIZE_MIB (default 100) is the size of each generated file, ROUNDS (default
+# 5) how often each command runs. Each round runs every command of a table
+# once, so that a slow spell weighs on all of them alike; a row tells the
+# median time, and its time over the floor's as the median, lowest and
+# highest of the rounds' ratios. `large` adds a row of 1 GiB (slow).
+#
+# CFGCONV names the binary (default build/cfgconv), CFGCONV_BEFORE a second
+# one, an earlier build, timed in the same rounds. WORKDIR is the directory
+# to work in (default a new one under TMPDIR; its file system decides what
+# a flush costs). PIN_CPU is the CPU of the pinned row (default the first
+# this script may run on). CC builds durable_copy.c (default cc). The awk
+# of the scripts and of the generator is mawk where installed, else awk;
+# the output names the one that ran.
 set -euo pipefail
 export LC_ALL=C
 
 here=$(cd "$(dirname "$0")" && pwd)
 size_mib=${1:-100}
 rounds=${2:-5}
+large=${3:-}
 cfgconv=$(realpath "${CFGCONV:-$here/../build/cfgconv}")
 [ -x "$cfgconv" ] || { echo "no cfgconv at $cfgconv: build first" >&2; exit 1; }
 before=""
@@ -26,18 +35,41 @@ if [ -n "${CFGCONV_BEFORE:-}" ]; then
   [ -x "$before" ] || { echo "no cfgconv at $before" >&2; exit 1; }
 fi
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 1; }
+command -v taskset > /dev/null || { echo "taskset is needed" >&2; exit 1; }
+awk_bin=$(command -v mawk || command -v awk)
+awk_name=$("$awk_bin" -W version 2>/dev/null | head -1 || true)
+[ -n "$awk_name" ] || awk_name=$("$awk_bin" --version 2>/dev/null | head -1)
+pin_cpu=${PIN_CPU:-$(taskset -cp $$ | sed 's/.*: //; s/[-,].*//')}
 work=${WORKDIR:-$(mktemp -d)}
 mkdir -p "$work"
-trap 'rm -f "$work"/input.CFG "$work"/conv.CFG "$work"/conv.\$\$\$ "$work"/out "$work"/small.* "$work"/tiny*' EXIT
+times="$work/times"
+mkdir -p "$times"
+trap 'rm -rf "$work"/input.CFG "$work"/conv.CFG "$work"/conv.\$\$\$ "$work"/out \
+  "$work"/small.* "$work"/tiny* "$times" "$work"/durable_copy' EXIT
 
-# A configuration of the usual kinds of line: sections, comments, blank lines,
-# numbered entries, O entries and plain ones.
-generate() {  # SIZE_BYTES FILE
-  awk -v size="$1" 'BEGIN {
+"${CC:-cc}" -O2 -o "$work/durable_copy" "$here/durable_copy.c"
+
+# Configurations of one kind of line each, and the usual mix: sections,
+# comments, blank lines, numbered entries, O entries and plain ones.
+generate() {  # SHAPE SIZE_BYTES FILE
+  "$awk_bin" -v shape="$1" -v size="$2" 'BEGIN {
     ORS = "\r\n"; srand(7)
     while (total < size) {
       r = rand(); i++
-      if (r < 0.05) line = "[Section" i "]"
+      if (shape == "short") {
+        # 3 to 9 bytes: a key of 1 to 4 bytes, "=", a value of 1 to 4.
+        line = substr("KabcOdef", 1 + int(r * 5), 1 + int(r * 37) % 4) "=" \
+               substr("v123456", 1, 1 + i % 4)
+      } else if (shape == "long") {
+        line = "Key" i "=" sprintf("%0" (80 + int(r * 120)) "d", i)
+      } else if (shape == "over255") {
+        line = "Key" i "=" sprintf("%0" (260 + int(r * 200)) "d", i)
+      } else if (shape == "dropped") {
+        if (r < 0.9) line = "; a comment that holds no entry, line " i
+        else line = "Key" i "=kept"
+      } else if (shape == "integer") {
+        line = int(r * 100000) "=value " i
+      } else if (r < 0.05) line = "[Section" i "]"
       else if (r < 0.30) line = i "=value " i * 7 "," i % 13
       else if (r < 0.45) line = "Option" i "=on"
       else if (r < 0.50) line = "; comment line " i
@@ -45,28 +77,42 @@ generate() {  # SIZE_BYTES FILE
       else line = "Key" i "=some text value number " i
       print line; total += length(line) + 2
     }
-  }' > "$2"
+  }' > "$3"
 }
 
 now_ns() { date +%s%N; }
 
-# Runs COMMAND once after PREPARE and prints its wall time in microseconds.
-time_us() {  # PREPARE COMMAND...
-  local prepare=$1; shift
+# Runs COMMAND once after PREPARE and appends its wall time in microseconds
+# to the file of KEY.
+time_us() {  # KEY PREPARE COMMAND...
+  local key=$1 prepare=$2; shift 2
   local start end
   eval "$prepare"
   sync
   start=$(now_ns)
   "$@" > /dev/null
   end=$(now_ns)
-  echo $(( (end - start) / 1000 ))
+  echo $(( (end - start) / 1000 )) >> "$times/$key"
 }
 
-# The median of the microsecond times given, in ms.
-median_ms() {  # TIMES...
-  printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 }
+# The median of KEY's times, in ms.
+median_ms() {  # KEY
+  sort -n "$times/$1" | "$awk_bin" '{ t[NR] = $1 }
     END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
           printf "%.1f\n", m / 1000 }'
+}
+
+# The rounds' ratios of KEY's time over BASE's: "median (lowest-highest)".
+ratios() {  # KEY BASE
+  paste -d ' ' "$times/$1" "$times/$2" |
+    "$awk_bin" '{ print $1 / $2 }' | sort -g |
+    "$awk_bin" '{ t[NR] = $1 }
+      END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
+            printf "%.2f (%.2f-%.2f)\n", m, t[1], t[NR] }'
+}
+
+row() {  # NAME KEY BASE
+  printf '  %-30s %10s ms  %s\n' "$1" "$(median_ms "$2")" "$(ratios "$2" "$3")"
 }
 
 fresh_copy='cp "$work/input.CFG" "$work/conv.CFG"'
@@ -74,102 +120,142 @@ in_place_floor() {
   dd if="$work/conv.CFG" of="$work/out" bs=64K conv=fsync status=none &&
     rm -f "$work/conv.CFG"
 }
-convert_awk() { awk -f "$here/convert.awk" "$work/input.CFG" > "$work/out"; }
+convert_awk() { "$awk_bin" -f "$here/convert.awk" "$work/input.CFG" > "$work/out"; }
 convert_perl() { perl "$here/convert.pl" "$work/input.CFG" > "$work/out"; }
 run_cfgconv() { (cd "$work" && "$cfgconv" conv); }
 run_before() { (cd "$work" && "$before" conv); }
+pinned() { taskset -c "$pin_cpu" "$@"; }
 
-echo "generating ${size_mib} MiB in $work"
-generate $((size_mib * 1048576)) "$work/input.CFG"
-
-# The hand-written scripts, and an earlier build, must do the same conversion.
-if [ -n "$before" ]; then
-  eval "$fresh_copy"; run_before; cp "$work/conv.CFG" "$work/out"
-  eval "$fresh_copy"; run_cfgconv
-  cmp -s "$work/conv.CFG" "$work/out" || echo "warning: the earlier build converts differently"
-fi
-eval "$fresh_copy"; run_cfgconv
-convert_awk; cmp -s "$work/conv.CFG" "$work/out" || echo "warning: the awk script converts differently"
-convert_perl; cmp -s "$work/conv.CFG" "$work/out" || echo "warning: the perl script converts differently"
-
-echo
-# Each round times every command once, so that a slow spell of the machine
-# weighs on all of them alike.
-echo "median of $rounds rounds, ${size_mib} MiB:"
-cp_times=() cfgconv_times=() dd_times=() awk_times=() perl_times=()
-floor_times=() before_times=()
-for ((r = 0; r < rounds; r++)); do
-  cp_times+=("$(time_us : cp "$work/input.CFG" "$work/out")")
-  floor_times+=("$(time_us "$fresh_copy" in_place_floor)")
-  cfgconv_times+=("$(time_us "$fresh_copy" run_cfgconv)")
+# The scripts, and an earlier build, must do the same conversion.
+check_same() {
   if [ -n "$before" ]; then
-    before_times+=("$(time_us "$fresh_copy" run_before)")
+    eval "$fresh_copy"; run_before; cp "$work/conv.CFG" "$work/out"
+    eval "$fresh_copy"; run_cfgconv
+    cmp -s "$work/conv.CFG" "$work/out" ||
+      echo "  warning: the earlier build converts differently"
   fi
-  dd_times+=("$(time_us : dd if="$work/input.CFG" of="$work/out" bs=128 status=none)")
-  awk_times+=("$(time_us : convert_awk)")
-  perl_times+=("$(time_us : convert_perl)")
-done
-cp_ms=$(median_ms "${cp_times[@]}")
-floor_ms=$(median_ms "${floor_times[@]}")
-printf '%-26s %10s %10s %10s\n' command "ms" "x cp" "x floor"
-report() {  # NAME MS
-  printf '%-26s %10s %10s %10s\n' "$1" "$2" \
-    "$(awk -v a="$2" -v b="$cp_ms" 'BEGIN { printf "%.2f", a / b }')" \
-    "$(awk -v a="$2" -v b="$floor_ms" 'BEGIN { printf "%.2f", a / b }')"
+  eval "$fresh_copy"; run_cfgconv
+  convert_awk
+  cmp -s "$work/conv.CFG" "$work/out" ||
+    echo "  warning: the awk script converts differently"
 }
-report "cp" "$cp_ms"
-report "dd conv=fsync + rm (floor)" "$floor_ms"
-cfgconv_ms=$(median_ms "${cfgconv_times[@]}")
-report "cfgconv" "$cfgconv_ms"
-if [ -n "$before" ]; then
-  report "cfgconv (before)" "$(median_ms "${before_times[@]}")"
-fi
-report "dd bs=128" "$(median_ms "${dd_times[@]}")"
-awk_ms=$(median_ms "${awk_times[@]}")
-report "awk script" "$awk_ms"
-report "perl script" "$(median_ms "${perl_times[@]}")"
-awk -v a="$awk_ms" -v b="$cfgconv_ms" 'BEGIN {
-  printf "cfgconv is %.1f times as fast as the awk script\n", a / b }'
-if [ -n "$before" ]; then
-  awk -v a="$(median_ms "${before_times[@]}")" -v b="$cfgconv_ms" 'BEGIN {
-    printf "cfgconv takes %.2f times the time of the earlier build\n", b / a }'
+
+echo "cfgconv: $cfgconv"
+[ -z "$before" ] || echo "before:  $before"
+echo "awk:     $awk_bin ($awk_name)"
+echo "work:    $work ($(stat -f -c %T "$work"))"
+echo "CPUs:    $(nproc), pinned row on CPU $pin_cpu"
+echo
+echo "median of $rounds rounds; x floor: median (lowest-highest) of the rounds' ratios"
+
+# One table of a shape: the floor, cfgconv, the earlier build and the awk
+# script; with `all`, also cp, dd bs=128 and the perl script.
+shape_table() {  # SHAPE SIZE_MIB ROUNDS [all]
+  local shape=$1 mib=$2 n=$3 all=${4:-}
+  rm -f "$times"/*
+  generate "$shape" $((mib * 1048576)) "$work/input.CFG"
+  echo
+  echo "$shape, $mib MiB:"
+  check_same
+  for ((r = 0; r < n; r++)); do
+    [ "$all" != all ] || time_us cp : cp "$work/input.CFG" "$work/out"
+    time_us floor "$fresh_copy" in_place_floor
+    time_us cfgconv "$fresh_copy" run_cfgconv
+    [ -z "$before" ] || time_us before "$fresh_copy" run_before
+    if [ "$all" = all ]; then
+      time_us dd128 : dd if="$work/input.CFG" of="$work/out" bs=128 status=none
+      time_us perl : convert_perl
+    fi
+    time_us awk : convert_awk
+  done
+  [ "$all" != all ] || row "cp" cp floor
+  row "dd conv=fsync + rm (floor)" floor floor
+  row "cfgconv" cfgconv floor
+  [ -z "$before" ] || row "cfgconv (before)" before floor
+  [ "$all" != all ] || row "dd bs=128" dd128 floor
+  row "awk script" awk floor
+  [ "$all" != all ] || row "perl script" perl floor
+  printf '  %-30s %s\n' "awk script / cfgconv" "$(ratios awk cfgconv)"
+  [ -z "$before" ] ||
+    printf '  %-30s %s\n' "cfgconv / before" "$(ratios cfgconv before)"
+}
+
+shape_table mix "$size_mib" "$rounds" all
+for shape in short long over255 dropped integer; do
+  shape_table "$shape" "$size_mib" "$rounds"
+done
+
+# The mix with every command pinned to one CPU, as in a virtual machine of
+# one CPU: the background writer has no CPU of its own there.
+rm -f "$times"/*
+generate mix $((size_mib * 1048576)) "$work/input.CFG"
+echo
+echo "mix, $size_mib MiB, pinned to CPU $pin_cpu:"
+for ((r = 0; r < rounds; r++)); do
+  time_us floor "$fresh_copy" pinned bash -c \
+    'dd if="$1/conv.CFG" of="$1/out" bs=64K conv=fsync status=none && rm -f "$1/conv.CFG"' \
+    _ "$work"
+  time_us cfgconv "$fresh_copy" pinned bash -c 'cd "$1" && "$2" conv' _ "$work" "$cfgconv"
+  [ -z "$before" ] ||
+    time_us before "$fresh_copy" pinned bash -c 'cd "$1" && "$2" conv' _ "$work" "$before"
+done
+row "dd conv=fsync + rm (floor)" floor floor
+row "cfgconv" cfgconv floor
+[ -z "$before" ] || row "cfgconv (before)" before floor
+
+if [ "$large" = large ]; then
+  shape_table mix 1024 3
 fi
 
 echo
 echo "peak resident memory of cfgconv:"
 for mib in 1 "$size_mib"; do
-  generate $((mib * 1048576)) "$work/small.CFG"
+  generate mix $((mib * 1048576)) "$work/small.CFG"
   kib=$( (cd "$work" && /usr/bin/time -f %M "$cfgconv" small) 2>&1 >/dev/null | tail -1)
   printf '  %4s MiB: %s KiB\n' "$mib" "$kib"
 done
 
 echo
-# A typical 4 KiB file, converted once in each of 200 copies, against cp
-# making 200 new copies of it, and against the floor flushing each copy too;
-# in 10 rounds of 20 each, so that a slow spell weighs on all alike.
-echo "a typical 4 KiB file, mean of 200 runs:"
-generate 4096 "$work/tiny.keep"
+# A typical 4 KiB file, converted once in each of 200 copies, in 10 rounds
+# of 20 each; against cp making 200 new copies of it, dd flushing each copy,
+# and the durable rewrite of each copy in place.
+echo "a typical 4 KiB file, mean of 200 runs, x durable_copy over 10 rounds:"
+generate mix 4096 "$work/tiny.keep"
 cd "$work"
-for ((r = 0; r < 200; r++)); do cp tiny.keep "tiny$r.CFG"; done
-sync
-tiny_cp=0 tiny_floor=0 tiny_cfgconv=0
-for ((round = 0; round < 10; round++)); do
-  first=$((round * 20))
-  start=$(now_ns)
-  for ((r = first; r < first + 20; r++)); do cp tiny.keep "tiny$r.copy"; done
-  end=$(now_ns)
-  tiny_cp=$((tiny_cp + end - start))
-  start=$(now_ns)
-  for ((r = first; r < first + 20; r++)); do
-    dd if=tiny.keep of="tiny$r.out" conv=fsync status=none
-  done
-  end=$(now_ns)
-  tiny_floor=$((tiny_floor + end - start))
-  start=$(now_ns)
-  for ((r = first; r < first + 20; r++)); do "$cfgconv" "tiny$r"; done
-  end=$(now_ns)
-  tiny_cfgconv=$((tiny_cfgconv + end - start))
+rm -f "$times"/*
+for ((r = 0; r < 200; r++)); do
+  cp tiny.keep "tiny$r.CFG"; cp tiny.keep "tinyd$r.CFG"; cp tiny.keep "tinyb$r.CFG"
 done
-awk -v a="$tiny_cfgconv" -v b="$tiny_cp" -v f="$tiny_floor" 'BEGIN {
-  printf "  cp %.0f us, dd conv=fsync %.0f us, cfgconv %.0f us: %.2f x cp, %.2f x dd conv=fsync\n",
-    b / 200000, f / 200000, a / 200000, a / b, a / f }'
+sync
+# Appends the mean time in microseconds per file of COMMAND NAME for the
+# 20 names of ROUND to the file of KEY.
+tiny_round() {  # KEY ROUND COMMAND... (the name is appended)
+  local key=$1 round=$2; shift 2
+  local start end first=$((round * 20))
+  start=$(now_ns)
+  for ((r = first; r < first + 20; r++)); do "$@" "$r" > /dev/null; done
+  end=$(now_ns)
+  echo $(( (end - start) / 20000 )) >> "$times/$key"
+}
+copy_tiny() { cp tiny.keep "tiny$1.copy"; }
+flush_tiny() { dd if=tiny.keep of="tiny$1.out" conv=fsync status=none; }
+durable_tiny() { ./durable_copy "tinyd$1"; }
+cfgconv_tiny() { "$cfgconv" "tiny$1"; }
+before_tiny() { "$before" "tinyb$1"; }
+for ((round = 0; round < 10; round++)); do
+  tiny_round cp "$round" copy_tiny
+  tiny_round dd "$round" flush_tiny
+  tiny_round durable "$round" durable_tiny
+  tiny_round cfgconv "$round" cfgconv_tiny
+  [ -z "$before" ] || tiny_round before "$round" before_tiny
+done
+tiny_row() {  # NAME KEY
+  printf '  %-30s %8s us  %s\n' "$1" \
+    "$(sort -n "$times/$2" | "$awk_bin" '{ s += $1 } END { printf "%.0f", s / NR }')" \
+    "$(ratios "$2" durable)"
+}
+tiny_row "cp" cp
+tiny_row "dd conv=fsync" dd
+tiny_row "durable_copy (reference)" durable
+tiny_row "cfgconv" cfgconv
+[ -z "$before" ] || tiny_row "cfgconv (before)" before

@@ -11,16 +11,25 @@ namespace cfgconv {
 
 // The background writer and the flusher of Linux, each on a worker thread
 // of its own, so that a write never waits for a flush that keeps a disk
-// busy for milliseconds. Make this before the first file is opened: the
-// writer's thread is made with it. The flusher's is made when the first
-// flush starts, a MiB into the file, so that a smaller file pays for one
-// thread only. Making a thread takes the C library a few hundred bytes of
-// its heap; where the heap holds no free room for them once the writer's
-// thread is made, the flusher's is made at once too, so that nothing is
-// asked of the system during the run.
+// busy for milliseconds. Make this before the first file is opened. Each
+// thread is made at its first job: the writer's when the first full block
+// goes out, the flusher's when the first flush starts, a MiB into the file,
+// so that a file of one block pays for neither. Making a thread takes the C
+// library a few hundred bytes of its heap; the heap is set up here, and
+// where it holds no free room for them, the threads are made at once, so
+// that nothing is asked of the system during the run.
+//
+// Where this may run on one CPU alone, writing in the background gains
+// nothing but the cost of handing each block over: there no write is
+// started, and no wait spins. A flush still runs in the background, as it
+// spends its time waiting for the disk.
 class BackgroundThreads final : public Flusher, public BackgroundWriter {
  public:
-  BackgroundThreads();
+  // `cpus`: how many CPUs the program may run on.
+  explicit BackgroundThreads(int cpus = WorkerThread::CpusToRunOn());
+  // With writes in the background or none, and both threads made as told;
+  // the writer's never where no write goes in the background.
+  BackgroundThreads(bool write_behind, WorkerThread::Made made);
 
   void StartWriteBack(FileHandle handle) override;
   // False also when the thread could not be made.
@@ -30,7 +39,7 @@ class BackgroundThreads final : public Flusher, public BackgroundWriter {
   }
   bool FinishFlush(bool wait, ErrorNumber* error) override;
 
-  // False also when the thread could not be made.
+  // False also when the thread could not be made, and on one CPU.
   bool StartWrite(FileServices& files, FileHandle handle,
                   const unsigned char* bytes, std::size_t count) override;
   ErrorNumber FinishWrite(std::size_t* stored) override;
@@ -49,6 +58,7 @@ class BackgroundThreads final : public Flusher, public BackgroundWriter {
   static int RunWrite(void* write);
   static int RunFlush(void* handle);
 
+  bool write_behind_;  // two CPUs or more to run on
   Write write_;
   WorkerThread write_thread_;
   FileHandle flush_handle_ = -1;

@@ -1,7 +1,13 @@
 #include "linux/worker_thread.h"
 
+#include <linux/futex.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace cfgconv {
 namespace {
@@ -13,6 +19,25 @@ inline void Pause() {
 #elif defined(__aarch64__)
   __asm__ __volatile__("yield");
 #endif
+}
+
+// The futex calls on a word of this process's own. A wait returns at once
+// where the word no longer holds `seen`, and may return early: the caller
+// looks again.
+std::uint32_t* FutexWord(const std::atomic<std::uint32_t>& word) {
+  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+  return reinterpret_cast<std::uint32_t*>(
+      const_cast<std::atomic<std::uint32_t>*>(&word));
+}
+
+void FutexWait(const std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+  syscall(SYS_futex, FutexWord(word), FUTEX_WAIT_PRIVATE, seen, nullptr,
+          nullptr, 0);
+}
+
+void FutexWake(const std::atomic<std::uint32_t>& word) {
+  syscall(SYS_futex, FutexWord(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
+          0);
 }
 
 // The leak checker of a sanitized build reads all of the program's memory
@@ -33,9 +58,19 @@ constexpr bool kGuardStacks = true;
 }  // namespace
 
 // cppcheck-suppress uninitMemberVar
-WorkerThread::WorkerThread(Made made) {
+WorkerThread::WorkerThread(Made made, std::uint32_t spins) : spins_(spins) {
   guarded_ = kGuardStacks && mprotect(guard_, sizeof guard_, PROT_NONE) == 0;
   if (made == Made::kNow) Make();
+}
+
+int WorkerThread::CpusToRunOn() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) {
+    // A mask larger than the set this was built with: a large machine.
+    return errno == EINVAL ? CPU_SETSIZE : 1;
+  }
+  return CPU_COUNT(&cpus);
 }
 
 void WorkerThread::Make() {
@@ -57,12 +92,8 @@ void WorkerThread::Make() {
 
 WorkerThread::~WorkerThread() {
   if (started_) {
-    if (busy_) AwaitDone();
-    pthread_mutex_lock(&mutex_);
-    request_ = Request::kEnd;
-    asked_.store(true, std::memory_order_release);
-    pthread_cond_broadcast(&changed_);
-    pthread_mutex_unlock(&mutex_);
+    Finish();
+    Publish(asked_, asked_jobs_ | kEnd, worker_asleep_);
     pthread_join(thread_, nullptr);
   }
   // The page goes back to whoever has the memory next.
@@ -72,15 +103,11 @@ WorkerThread::~WorkerThread() {
 bool WorkerThread::Start(Job job, void* context, bool spin_after) {
   if (!made_once_) Make();
   if (busy_ || !started_) return false;
-  pthread_mutex_lock(&mutex_);
   job_ = job;
   context_ = context;
-  spin_after_.store(spin_after, std::memory_order_relaxed);
-  done_.store(false, std::memory_order_relaxed);
-  request_ = Request::kRun;
-  asked_.store(true, std::memory_order_release);
-  pthread_cond_broadcast(&changed_);
-  pthread_mutex_unlock(&mutex_);
+  spin_after_ = spin_after;
+  asked_jobs_ = (asked_jobs_ + 1) & ~kEnd;
+  Publish(asked_, asked_jobs_, worker_asleep_);
   busy_ = true;
   spin_ = spin_after;
   return true;
@@ -88,52 +115,61 @@ bool WorkerThread::Start(Job job, void* context, bool spin_after) {
 
 int WorkerThread::Finish() {
   if (!busy_) return 0;
-  if (spin_) SpinFor(done_);
-  AwaitDone();
+  // Each job ends once: done_ holds the number of the job before, or this
+  // one's.
+  const std::uint32_t before = (asked_jobs_ - 1) & ~kEnd;
+  AwaitChange(done_, before, spin_ ? spins_ : 0, owner_asleep_, worker_asleep_,
+              owner_sleeps_);
   busy_ = false;
   return result_;
 }
 
-void WorkerThread::SpinFor(const std::atomic<bool>& flag) {
-  for (int i = 0; i < kSpins && !flag.load(std::memory_order_acquire); ++i) {
+std::uint32_t WorkerThread::AwaitChange(
+    const std::atomic<std::uint32_t>& word, std::uint32_t seen,
+    std::uint32_t spins, std::atomic<std::uint32_t>& asleep,
+    const std::atomic<std::uint32_t>& other_asleep,
+    std::atomic<std::uint32_t>& sleeps) {
+  std::uint32_t value = word.load(std::memory_order_acquire);
+  std::uint32_t paused = 0;
+  while (value == seen && paused < spins &&
+         other_asleep.load(std::memory_order_relaxed) == 0) {
     Pause();
+    ++paused;
+    value = word.load(std::memory_order_acquire);
   }
+  if (paused != 0) pauses_.fetch_add(paused, std::memory_order_relaxed);
+  if (value != seen) return value;
+  // Told asleep before the last look, so that a Publish after that look
+  // sees it and wakes this side.
+  asleep.store(1, std::memory_order_seq_cst);
+  while ((value = word.load(std::memory_order_seq_cst)) == seen) {
+    sleeps.fetch_add(1, std::memory_order_release);
+    FutexWait(word, seen);
+  }
+  asleep.store(0, std::memory_order_relaxed);
+  return value;
 }
 
-void WorkerThread::AwaitDone() {
-  pthread_mutex_lock(&mutex_);
-  while (!done_.load(std::memory_order_acquire)) {
-    pthread_cond_wait(&changed_, &mutex_);
-  }
-  pthread_mutex_unlock(&mutex_);
+void WorkerThread::Publish(std::atomic<std::uint32_t>& word,
+                           std::uint32_t value,
+                           const std::atomic<std::uint32_t>& asleep) {
+  word.store(value, std::memory_order_seq_cst);
+  if (asleep.load(std::memory_order_seq_cst) != 0) FutexWake(word);
 }
 
 void* WorkerThread::Serve(void* self) {
   WorkerThread& worker = *static_cast<WorkerThread*>(self);
-  pthread_mutex_lock(&worker.mutex_);
+  std::uint32_t seen = 0;
+  bool spin = false;
   for (;;) {
-    while (worker.request_ == Request::kNone) {
-      pthread_cond_wait(&worker.changed_, &worker.mutex_);
-    }
-    if (worker.request_ == Request::kEnd) break;
-    worker.request_ = Request::kNone;
-    worker.asked_.store(false, std::memory_order_relaxed);
-    const Job job = worker.job_;
-    void* const context = worker.context_;
-    const bool spin_after = worker.spin_after_.load(std::memory_order_relaxed);
-    pthread_mutex_unlock(&worker.mutex_);
-    const int result = job(context);
-    pthread_mutex_lock(&worker.mutex_);
-    worker.result_ = result;
-    worker.done_.store(true, std::memory_order_release);
-    pthread_cond_broadcast(&worker.changed_);
-    if (spin_after) {
-      pthread_mutex_unlock(&worker.mutex_);
-      SpinFor(worker.asked_);
-      pthread_mutex_lock(&worker.mutex_);
-    }
+    seen = worker.AwaitChange(worker.asked_, seen, spin ? worker.spins_ : 0,
+                              worker.worker_asleep_, worker.owner_asleep_,
+                              worker.worker_sleeps_);
+    if ((seen & kEnd) != 0) break;
+    spin = worker.spin_after_;
+    worker.result_ = worker.job_(worker.context_);
+    Publish(worker.done_, seen, worker.owner_asleep_);
   }
-  pthread_mutex_unlock(&worker.mutex_);
   return nullptr;
 }
 

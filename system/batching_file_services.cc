@@ -224,12 +224,15 @@ ErrorNumber BatchingFileServices::EndFlushes(Slot& slot) {
   return slot.flush_error;
 }
 
+ErrorNumber BatchingFileServices::WriteOutAll(Slot& slot) {
+  const ErrorNumber error = CollectWrite(slot);
+  return error != kNoError ? error : WriteOut(slot);
+}
+
 ErrorNumber BatchingFileServices::Sync(FileHandle handle) {
   if (Slot* slot = Find(handle);
       slot != nullptr && slot->use == Use::kWriting) {
-    ErrorNumber error = CollectWrite(*slot);
-    if (error != kNoError) return error;
-    error = WriteOut(*slot);
+    ErrorNumber error = WriteOutAll(*slot);
     if (error != kNoError) return error;
     error = EndFlushes(*slot);
     if (error != kNoError) return error;
@@ -241,8 +244,7 @@ ErrorNumber BatchingFileServices::Close(FileHandle handle) {
   ErrorNumber error = kNoError;
   if (Slot* slot = Find(handle)) {
     if (slot->use == Use::kWriting) {
-      error = CollectWrite(*slot);
-      if (error == kNoError) error = WriteOut(*slot);
+      error = WriteOutAll(*slot);
       const ErrorNumber flush_error = EndFlushes(*slot);
       if (error == kNoError) error = flush_error;
     }
@@ -251,6 +253,17 @@ ErrorNumber BatchingFileServices::Close(FileHandle handle) {
   }
   const ErrorNumber close_error = target().Close(handle);
   return close_error != kNoError ? close_error : error;
+}
+
+ErrorNumber BatchingFileServices::SetAttributes(
+    FileHandle handle, const FileAttributes& attributes) {
+  // After every byte written: a write takes set-id bits away again.
+  if (Slot* slot = Find(handle);
+      slot != nullptr && slot->use == Use::kWriting) {
+    const ErrorNumber error = WriteOutAll(*slot);
+    if (error != kNoError) return error;
+  }
+  return target().SetAttributes(handle, attributes);
 }
 
 }  // namespace cfgconv

@@ -19,6 +19,9 @@ namespace cfgconv {
 // writing gets every write at once. Memory is fixed: two blocks, for the two
 // files of a run; further handles pass straight through.
 //
+// SetAttributes, Sync and Close first write out what the block holds, so
+// that attributes come after every byte written.
+//
 // Errors keep their meaning: bytes read before a failed read are delivered
 // first, and the failure then comes with the next read. A failed or short
 // write-out of a block is reported by the write that caused it, or by Sync or
@@ -67,6 +70,8 @@ class BatchingFileServices final : public ForwardingFileServices {
                    std::size_t capacity, std::size_t* count) override;
   ErrorNumber Write(FileHandle handle, const unsigned char* bytes,
                     std::size_t count, std::size_t* stored) override;
+  ErrorNumber SetAttributes(FileHandle handle,
+                            const FileAttributes& attributes) override;
   ErrorNumber Sync(FileHandle handle) override;
   ErrorNumber Close(FileHandle handle) override;
   ErrorNumber AwaitWrites(FileHandle handle) override;
@@ -110,6 +115,9 @@ class BatchingFileServices final : public ForwardingFileServices {
   // Waits for the slot's write in the background, if one runs, and returns
   // its error number, 101 for a short store.
   ErrorNumber CollectWrite(Slot& slot);
+  // Collects the write in the background, then writes out what the block
+  // holds; returns the first failure.
+  ErrorNumber WriteOutAll(Slot& slot);
   // Counts `blocks` more written out, asking for write-back and a
   // background flush after each 16th; returns KeepFlushing's failure.
   ErrorNumber CountBlocksOut(Slot& slot, std::size_t blocks);

@@ -196,11 +196,13 @@ TEST(BatchingFileServicesTest, ACloseReportsAFailedLastWriteOut) {
 // With a writer behind, a full block is written while the next fills. Each
 // way to end a file waits for that write first: the block goes out before
 // the rest, before the flush, and its failure, 101 for a short store, is
-// what that call reports.
+// what that call reports. Attributes come after every byte, as a write
+// takes set-id bits away: none are set once a write-out failed.
 TEST(BatchingFileServicesTest, AWriteBehindEndsBeforeSyncCloseOrAwaitWrites) {
-  enum class End { kSync, kClose, kAwaitWrites };
+  enum class End { kSync, kClose, kAwaitWrites, kSetAttributes };
   enum class Fault { kNone, kFails, kStoresShort };
-  for (const End end : {End::kSync, End::kClose, End::kAwaitWrites}) {
+  for (const End end :
+       {End::kSync, End::kClose, End::kAwaitWrites, End::kSetAttributes}) {
     for (const Fault fault :
          {Fault::kNone, Fault::kFails, Fault::kStoresShort}) {
       SCOPED_TRACE(testing::Message() << "end " << static_cast<int>(end)
@@ -234,6 +236,9 @@ TEST(BatchingFileServicesTest, AWriteBehindEndsBeforeSyncCloseOrAwaitWrites) {
         case End::kAwaitWrites:
           error = files.AwaitWrites(handle);
           break;
+        case End::kSetAttributes:
+          error = files.SetAttributes(handle, FileAttributes{.mode = 04640});
+          break;
       }
       const ErrorNumber expected = fault == Fault::kNone    ? kNoError
                                    : fault == Fault::kFails ? 160
@@ -246,6 +251,17 @@ TEST(BatchingFileServicesTest, AWriteBehindEndsBeforeSyncCloseOrAwaitWrites) {
                   (std::vector<std::size_t>{kBlock, 10}));
         if (end == End::kClose) {
           EXPECT_EQ(system.Bytes("out"), bytes);
+        }
+      }
+      if (end == End::kSetAttributes) {
+        const std::vector<FileCall>& calls = system.calls();
+        const auto set =
+            std::find(calls.begin(), calls.end(), FileCall::kSetAttributes);
+        EXPECT_EQ(set != calls.end(), fault == Fault::kNone);
+        if (set != calls.end()) {
+          EXPECT_EQ(std::find(set, calls.end(), FileCall::kWrite), calls.end())
+              << "a write after the attributes";
+          EXPECT_EQ(system.write_requests().size(), 2u) << "all before them";
         }
       }
       if (end != End::kClose) files.Close(handle);

@@ -444,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Runtime error 005 at 0001:0071.\r\n", kOldFile, kNewFile},
         FaultCase{FileCall::kSync, 1, 160, false, 160,
                   "Runtime error 160 at 0001:0071.\r\n", kOldFile, kNewFile},
-        FaultCase{FileCall::kSync, 2, 101, false, 101,
+        FaultCase{FileCall::kSync, 1, 101, false, 101,
                   "Runtime error 101 at 0001:0071.\r\n", kOldFile, kNewFile},
         FaultCase{FileCall::kClose, 2, 160, false, 160,
                   "Runtime error 160 at 0001:0071.\r\n", kOldFile, kNewFile},

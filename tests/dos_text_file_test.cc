@@ -280,7 +280,9 @@ TEST_F(DosTextFileTest, AFailedWriteOutSkipsTheFlush) {
   EXPECT_EQ(files_.CallCount(FileCall::kSync), 0);
 }
 
-TEST_F(DosTextFileTest, CloseGivesTheKeptAttributesOnceTheBytesAreOnDisk) {
+// After the last byte, since a write takes set-id bits away, and before the
+// one flush, which makes both durable.
+TEST_F(DosTextFileTest, CloseGivesTheKeptAttributesAfterTheBytesThenFlushes) {
   DosTextFile file(files_);
   file.Bind(FileName("out.$$$"));
   file.MakeCopyOf(FileAttributes{0640, 7, 8, {}});
@@ -291,11 +293,11 @@ TEST_F(DosTextFileTest, CloseGivesTheKeptAttributesOnceTheBytesAreOnDisk) {
   EXPECT_EQ(kept.mode, 0640u);
   EXPECT_EQ(kept.owner, 7u);
   EXPECT_EQ(kept.group, 8u);
-  const std::vector<FileCall> tail(files_.calls().end() - 5,
+  const std::vector<FileCall> tail(files_.calls().end() - 4,
                                    files_.calls().end());
-  EXPECT_EQ(tail, (std::vector<FileCall>{FileCall::kWrite, FileCall::kSync,
-                                         FileCall::kSetAttributes,
-                                         FileCall::kSync, FileCall::kClose}));
+  EXPECT_EQ(tail,
+            (std::vector<FileCall>{FileCall::kWrite, FileCall::kSetAttributes,
+                                   FileCall::kSync, FileCall::kClose}));
 }
 
 TEST_F(DosTextFileTest, WhileAnErrorIsPendingReadsAndWritesDoNothing) {

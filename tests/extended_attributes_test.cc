@@ -431,10 +431,11 @@ TEST_F(ExtendedAttributesTest, ACopyLeftAtAnyStepGrantsNoOneMore) {
   for (const KillCase& c : {
            KillCase{"inherited ACL, at its removal", false, "fremovexattr"},
            KillCase{"inherited ACL, at the change of mode", false, "fchmod"},
-           KillCase{"inherited ACL, at the last flush", false, "fsync:when=2"},
+           KillCase{"inherited ACL, at the copy's flush", false,
+                    "fsync:when=1"},
            KillCase{"own ACL, at the change of mode", true, "fchmod"},
            KillCase{"own ACL, at setting it", true, "fsetxattr"},
-           KillCase{"own ACL, at the last flush", true, "fsync:when=2"},
+           KillCase{"own ACL, at the copy's flush", true, "fsync:when=1"},
        }) {
     SCOPED_TRACE(c.title);
     const fs::path work = dir_ / "kill";

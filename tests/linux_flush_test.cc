@@ -44,7 +44,8 @@ class LinuxFlushTest : public testing::Test {
   ScopedTempDir temp_{"flush"};
   const std::filesystem::path dir_ = temp_.path();
   LinuxFileServices files_;
-  BackgroundThreads flusher_;
+  // As on a machine of two CPUs or more: writes go in the background.
+  BackgroundThreads flusher_{/*cpus=*/2};
 };
 
 TEST_F(LinuxFlushTest, FlushesOneFileAtATimeAndTellsTheEnd) {
@@ -175,9 +176,10 @@ TEST_F(LinuxFlushTest, WritesInTheBackgroundOneAtATimeWhileAFlushRuns) {
 }
 
 // A signal meant for the program reaches its main thread, whose handling
-// decides what it costs; the background threads take none of them. The
-// writer's is made with its object, the flusher's by then or at the first
-// flush; each is used again for each job, and both end with the object.
+// decides what it costs; the background threads take none of them. Made at
+// their first jobs, the writer's at the first write and the flusher's at
+// the first flush, each is used again for each job, and both end with the
+// object.
 TEST_F(LinuxFlushTest, TheBackgroundThreadsTakeNoSignalsAndEndWithTheirObject) {
   const std::set<std::filesystem::path> before = Threads();
   const auto new_threads = [&] {
@@ -188,9 +190,15 @@ TEST_F(LinuxFlushTest, TheBackgroundThreadsTakeNoSignalsAndEndWithTheirObject) {
     return made;
   };
   {
-    BackgroundThreads threads;
-    EXPECT_GE(new_threads().size(), 1u) << "the writer's, at once";
+    BackgroundThreads threads(/*write_behind=*/true,
+                              WorkerThread::Made::kAtFirstJob);
+    EXPECT_EQ(new_threads().size(), 0u) << "none before its first job";
     const FileHandle handle = WrittenFile("a");
+    std::size_t stored = 0;
+    const unsigned char byte = 'x';
+    ASSERT_TRUE(threads.StartWrite(files_, handle, &byte, 1));
+    EXPECT_EQ(threads.FinishWrite(&stored), kNoError);
+    EXPECT_EQ(new_threads().size(), 1u) << "the writer's, at its first write";
     ASSERT_TRUE(threads.StartFlush(handle));
     const std::set<std::filesystem::path> made = new_threads();
     EXPECT_EQ(made.size(), 2u) << "the writer's and the flusher's";
@@ -204,8 +212,6 @@ TEST_F(LinuxFlushTest, TheBackgroundThreadsTakeNoSignalsAndEndWithTheirObject) {
     ErrorNumber error = kNoError;
     EXPECT_TRUE(threads.FinishFlush(true, &error));
     EXPECT_EQ(error, kNoError);
-    std::size_t stored = 0;
-    const unsigned char byte = 'x';
     ASSERT_TRUE(threads.StartWrite(files_, handle, &byte, 1));
     EXPECT_EQ(threads.FinishWrite(&stored), kNoError);
     ASSERT_TRUE(threads.StartFlush(handle));
@@ -216,6 +222,33 @@ TEST_F(LinuxFlushTest, TheBackgroundThreadsTakeNoSignalsAndEndWithTheirObject) {
   // Ended and joined with their object: no thread is left behind. A joined
   // thread may still be listed for a moment while the kernel releases it.
   EXPECT_TRUE(Eventually([&] { return Threads() == before; }));
+}
+
+// On one CPU a write in the background only adds the cost of handing the
+// block over: none is started, and no thread is made for it; the flusher's
+// still is, since a flush waits for the disk. On two, both are.
+TEST_F(LinuxFlushTest, OnOneCpuNoWriteGoesInTheBackground) {
+  for (const int cpus : {1, 2}) {
+    SCOPED_TRACE(std::to_string(cpus) + " CPUs");
+    const std::set<std::filesystem::path> before = Threads();
+    BackgroundThreads threads(cpus);
+    const FileHandle handle = WrittenFile("one");
+    const unsigned char byte = 'x';
+    EXPECT_EQ(threads.StartWrite(files_, handle, &byte, 1), cpus >= 2);
+    std::size_t stored = 7;
+    EXPECT_EQ(threads.FinishWrite(&stored), kNoError);
+    EXPECT_EQ(stored, cpus >= 2 ? 1u : 0u);
+    ASSERT_TRUE(threads.StartFlush(handle));
+    ErrorNumber error = kGeneralFailure;
+    EXPECT_TRUE(threads.FinishFlush(true, &error));
+    EXPECT_EQ(error, kNoError);
+    std::size_t made = 0;
+    for (const std::filesystem::path& thread : Threads()) {
+      if (before.count(thread) == 0) ++made;
+    }
+    EXPECT_EQ(made, cpus >= 2 ? 2u : 1u);
+    EXPECT_EQ(files_.Close(handle), kNoError);
+  }
 }
 
 // Made at its first job, a worker makes no thread until then, and keeps the

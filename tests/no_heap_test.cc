@@ -2,6 +2,7 @@
 // operator new of this test program is counted while a run is watched, and
 // the real program's calls that map or grow memory are recorded.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "convert/conversion_run.h"
 #include "linux/background_threads.h"
 #include "linux/file_services.h"
+#include "linux/worker_thread.h"
 #include "system/batching_file_services.h"
 #include "tests/support/program_run.h"
 #include "tests/support/quiet_process_services.h"
@@ -140,11 +142,24 @@ bool MallocIsTuned() {
   return false;
 }
 
+// The first CPU this test may run on, as taskset names it.
+std::string FirstCpu() {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  if (sched_getaffinity(0, sizeof mine, &mine) != 0) return "0";
+  int first = 0;
+  while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &mine)) ++first;
+  return std::to_string(first);
+}
+
 // From the opening of the configuration to the end, the program asks the
-// system for no memory: no brk, no mapping, also not for the flush thread,
-// made at the first flush, on a file large enough for background flushes.
-// Where the C library is told to map every allocation, making a thread in
-// the run would show as a mapping: there both threads come before the open.
+// system for no memory: no brk, no mapping, also not for the threads it
+// makes at their first jobs, the writer's at the first full block and the
+// flusher's at the first flush, on a file large enough for both. Where the
+// C library is told to map every allocation, making a thread in the run
+// would show as a mapping: there both threads come before the open. On one
+// CPU no write goes in the background: only the flusher's thread is made.
+// A file of one block makes no thread at all.
 TEST(NoHeapTest, TheProgramMapsNothingOnceItOpensTheConfiguration) {
 #if defined(CFGCONV_SANITIZED)
   GTEST_SKIP() << "a sanitized program maps memory for the sanitizer itself";
@@ -157,30 +172,50 @@ TEST(NoHeapTest, TheProgramMapsNothingOnceItOpensTheConfiguration) {
   for (int i = 0; i < 100000; ++i) {
     config += std::to_string(i) + "=v\r\nOpt" + std::to_string(i) + "=x\r\n";
   }
-  const std::filesystem::path log = dir / "calls";
+  const std::string small = config.substr(0, 4096);
+  const bool several_cpus = WorkerThread::CpusToRunOn() >= 2;
+  const std::vector<std::string> pinned = {"taskset", "-c", FirstCpu()};
+  const std::vector<std::string> unpinned;
+  const std::vector<std::string> by_default;
+  const std::vector<std::string> mapping_all = {"MALLOC_MMAP_THRESHOLD_=0"};
+  const std::vector<std::string> tuned_mapping_all = {
+      "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=0"};
+  // No thread can be made: its thread-local storage would fill its stack.
+  const std::vector<std::string> no_room = {
+      "GLIBC_TUNABLES=glibc.rtld.optional_static_tls=70000:"
+      "glibc.malloc.mmap_threshold=0"};
   struct Row {
-    std::vector<std::string> environment;
+    const char* title;
+    const std::string* config;
+    const std::vector<std::string>* environment;
+    const std::vector<std::string>* wrapper;
     bool flushes_behind;  // a flush thread can be made
+    // Threads made after the open, where the allocator is not tuned.
+    int threads_after;
   };
-  for (const auto& [environment, flushes_behind] : {
-           Row{{}, true},
-           Row{{"MALLOC_MMAP_THRESHOLD_=0"}, true},
-           Row{{"GLIBC_TUNABLES=glibc.malloc.mmap_threshold=0"}, true},
-           // No thread can be made: its thread-local storage would fill
-           // its stack.
-           Row{{"GLIBC_TUNABLES=glibc.rtld.optional_static_tls=70000:"
-                "glibc.malloc.mmap_threshold=0"},
-               false},
+  for (const Row& row : {
+           Row{"by default", &config, &by_default, &unpinned, true,
+               several_cpus ? 2 : 1},
+           Row{"on one CPU", &config, &by_default, &pinned, true, 1},
+           Row{"on a file of one block", &small, &by_default, &unpinned, false,
+               0},
+           Row{"with every allocation mapped", &config, &mapping_all, &unpinned,
+               true, -1},
+           Row{"with every allocation mapped, by a tunable", &config,
+               &tuned_mapping_all, &unpinned, true, -1},
+           Row{"with no room for a thread", &config, &no_room, &unpinned, false,
+               -1},
        }) {
-    const std::string where =
-        environment.empty() ? "by default" : "with " + environment.front();
-    WriteFile(dir / "maps.CFG", config);
+    SCOPED_TRACE(row.title);
+    WriteFile(dir / "maps.CFG", *row.config);
+    const std::filesystem::path log = dir / "calls";
     const Result result = RunCfgconv(
         dir, {"maps"},
         RunOptions{.strace = {"-f", "-qq", "-o", log.string(), "-e",
                               "trace=memory,openat,fdatasync,clone,clone3"},
-                   .environment = environment});
-    ASSERT_EQ(result.status, 0) << where;
+                   .wrapper = *row.wrapper,
+                   .environment = *row.environment});
+    ASSERT_EQ(result.status, 0);
     std::ifstream calls(log);
     std::string line;
     bool opened = false;
@@ -197,13 +232,14 @@ TEST(NoHeapTest, TheProgramMapsNothingOnceItOpensTheConfiguration) {
         if (line.find(call) != std::string::npos) after.push_back(line);
       }
     }
-    EXPECT_TRUE(opened) << where << ": the open was not recorded";
-    EXPECT_EQ(flushes > 0, flushes_behind)
-        << where << ": " << flushes << " background flushes";
-    EXPECT_EQ(after, std::vector<std::string>{}) << where;
-    if (environment.empty() && !MallocIsTuned()) {
-      EXPECT_EQ(threads_made_after, 1)
-          << "the flush thread, at the first flush";
+    EXPECT_TRUE(opened) << "the open was not recorded";
+    EXPECT_EQ(flushes > 0, row.flushes_behind)
+        << flushes << " background flushes";
+    EXPECT_EQ(after, std::vector<std::string>{});
+    if (row.threads_after >= 0 && !MallocIsTuned()) {
+      EXPECT_EQ(threads_made_after, row.threads_after);
+    } else if (row.threads_after < 0) {
+      EXPECT_EQ(threads_made_after, 0) << "made before the open";
     }
   }
 }

@@ -412,9 +412,14 @@ struct ReplaceStepCase {
 };
 
 const ReplaceStepCase kReplaceStepCases[] = {
-    {"the copy's second flush fails",
-     {"fsync:error=EIO:when=2"},
+    {"the copy's flush, after its attributes, fails",
+     {"fsync:error=EIO:when=1"},
      "Runtime error 160 at 0001:0071.\r\n",
+     &kConfig,
+     &kConverted},
+    {"the directory's flush before the exchange fails",
+     {"fsync:error=EIO:when=2"},
+     "Runtime error 160 at 0001:0072.\r\n",
      &kConfig,
      &kConverted},
     {"the copy's close fails",
@@ -596,10 +601,10 @@ TEST_F(SurroundingsTest, WithoutLocksAFileMadeInTheTemporarysPlaceIsKnown) {
 TEST_F(SurroundingsTest, ACopyLeftBehindKeepsNoModeTheFileGaveUp) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
   WriteFile(dir_ / "app.CFG", kConfig, fs::perms(0644));
-  // The third flush is the directory's, after the erase's check.
+  // The second flush is the directory's, after the erase's check.
   Child run(dir_, {"app"},
             RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-e",
-                                  "inject=fsync:delay_enter=1500000:when=3"}});
+                                  "inject=fsync:delay_enter=1500000:when=2"}});
   ASSERT_TRUE(Eventually([&] {
     return ReadFile(dir_ / "app.$$$") == kConverted &&
            ModeOf(dir_ / "app.$$$") == 0644;
@@ -623,8 +628,8 @@ TEST_F(SurroundingsTest, AChangeOfGroupJustBeforeTheReplacementIsKept) {
   WriteFile(dir_ / "app.CFG", kConfig);
   Child run(dir_, {"app"},
             RunOptions{.strace = {"-f", "-qq", "-o", "/dev/null", "-e",
-                                  "inject=fsync:delay_enter=1500000:when=3"}});
-  // The third flush is the directory's, after the erase's check.
+                                  "inject=fsync:delay_enter=1500000:when=2"}});
+  // The second flush is the directory's, after the erase's check.
   ASSERT_TRUE(Eventually([&] {
     return ReadFile(dir_ / "app.$$$") == kConverted &&
            ModeOf(dir_ / "app.$$$") == 0644;

@@ -221,15 +221,16 @@ void DosTextFile::Close() {
   if (mode_ == Mode::kClosed) return Fail(kFileNotOpen);
   ErrorNumber error = kNoError;
   if (mode_ == Mode::kWriting) {
-    // The attributes come once every byte is on disk, so the file stays
-    // private while anything may still fail; a second flush keeps them.
+    // The attributes come after the last byte, as a write takes set-id
+    // bits away, and before the one flush, which makes bytes and attributes
+    // durable together. A copy that a failure leaves behind from here on is
+    // made private again by the run. A device or FIFO is never replaced:
+    // its copy stays private.
     error = WriteOut();
-    if (error == kNoError) error = files_.Sync(handle_);
-    // A device or FIFO is never replaced: its copy stays private.
     if (error == kNoError && is_copy_ && original_.regular) {
       error = files_.SetAttributes(handle_, original_);
-      if (error == kNoError) error = files_.Sync(handle_);
     }
+    if (error == kNoError) error = files_.Sync(handle_);
   }
   const ErrorNumber close_error = files_.Close(handle_);
   if (close_error != kNoError) error = close_error;

@@ -126,9 +126,9 @@ class DosTextFile {
   }
   // Appends CR LF; on a character device, writes out the buffer.
   void WriteLineEnd();
-  // Open for writing: writes out the buffer and flushes the file to stable
-  // storage; then gives it the attributes set by MakeCopyOf, if any, and
-  // flushes again. Then closes the handle and sets the mode to closed, even
+  // Open for writing: writes out the buffer, gives the file the attributes
+  // set by MakeCopyOf, if any, and flushes it to stable storage, once for
+  // both. Then closes the handle and sets the mode to closed, even
   // when a step before failed; a failure of the close itself replaces an
   // earlier number, as in every layer below: the last failure is told.
   void Close();
