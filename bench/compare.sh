@@ -37,6 +37,10 @@ fi
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 1; }
 command -v taskset > /dev/null || { echo "taskset is needed" >&2; exit 1; }
 awk_bin=$(command -v mawk || command -v awk)
+if ! command -v mawk > /dev/null; then
+  echo "mawk is not installed (Debian package mawk): the awk rows are" \
+    "$awk_bin's, and the README's figures are mawk's" >&2
+fi
 awk_name=$("$awk_bin" -W version 2>/dev/null | head -1 || true)
 [ -n "$awk_name" ] || awk_name=$("$awk_bin" --version 2>/dev/null | head -1)
 pin_cpu=${PIN_CPU:-$(taskset -cp $$ | sed 's/.*: //; s/[-,].*//')}
