@@ -46,7 +46,17 @@ failures=0
 runs=0
 
 cfgconv() { "$wine" "$exe" "$@" 2>/dev/null; }
-attributes() { "$wine" cmd /c attrib "$1" 2>/dev/null | cut -c1-12; }
+# wine_query PROGRAM ARGUMENT...: a run that only looks or sets what it is
+# told, so one killed where it hung (wine_start.sh's 124) is made again,
+# once, and said so.
+wine_query() {
+  "$wine" "$@" 2>/dev/null
+  local status=$?
+  [ "$status" -eq 124 ] || return "$status"
+  echo "note: '$*' hung under Wine; killed and made again" >&2
+  "$wine" "$@" 2>/dev/null
+}
+attributes() { wine_query cmd /c attrib "$1" | cut -c1-12; }
 # Wine keeps a file's access list as its Unix permissions (an entry for
 # the owner alone gives the owner's group the same bits): whether the file
 # lets in no one else.
@@ -55,14 +65,42 @@ no_others() {
   mode=$(stat -c %a "$1") && [ $((0$mode & 7)) -eq 0 ]
 }
 
-# check TITLE WANTED_STATUS WANTED_REPORT ARGUMENT
+# check TITLE WANTED_STATUS WANTED_REPORT ARGUMENT [FILE]
+# FILE (ARGUMENT.CFG unless given) is the configuration the run works on. A
+# run killed where it hung (wine_start.sh's 124) after its work was over,
+# Wine's exit then being what hung, is made once again from FILE as it was,
+# and said so: its work is over where 0 is wanted and FILE was replaced with
+# no temporary file left, or where the wanted report was printed. A run that
+# hung before that, or twice, fails.
 check() {
-  local title=$1 status=$2 report=$3 argument=$4 got_report got_status
+  local title=$1 status=$2 report=$3 argument=$4 file=${5:-$4.CFG}
+  local got_report got_status want saved=$work/check.saved attempt
   runs=$((runs + 1))
-  got_report=$(cfgconv "$argument" | od -An -c | tr -s ' ')
-  got_status=${PIPESTATUS[0]}
-  local want
   want=$(printf '%b' "$report" | od -An -c | tr -s ' ')
+  rm -rf "$saved"
+  [ -f "$file" ] && cp -a "$file" "$saved"
+  for attempt in 1 2; do
+    got_report=$(cfgconv "$argument" | od -An -c | tr -s ' ')
+    got_status=${PIPESTATUS[0]}
+    [ "$got_status" -eq 124 ] || break
+    if [ "$attempt" -eq 2 ]; then
+      echo "FAIL: $title: hung twice"
+      failures=$((failures + 1))
+      return
+    fi
+    if ! { [ "$status" -eq 0 ] && [ -f "$file" ] && ! cmp -s "$file" "$saved" &&
+      [ ! -e "${file%.CFG}.\$\$\$" ]; } &&
+      ! { [ "$status" -ne 0 ] && [ "$got_report" = "$want" ]; }; then
+      echo "FAIL: $title: hung before its work was over"
+      failures=$((failures + 1))
+      return
+    fi
+    echo "note: $title: hung in Wine's exit after its work; killed and made again"
+    if [ -e "$saved" ]; then
+      rm -f "$file"
+      cp -a "$saved" "$file"
+    fi
+  done
   if [ "$got_status" != "$status" ] || [ "$got_report" != "$want" ]; then
     echo "FAIL: $title: status $got_status, report '$got_report'"
     failures=$((failures + 1))
@@ -126,23 +164,43 @@ check "the device NUL" 5 'Runtime error 005 at 0001:0072.\r\n' NUL
 ln -s /dev/null dn.CFG
 check "a link to /dev/null" 5 'Runtime error 005 at 0001:0072.\r\n' dn
 expect "the link is kept" test "$(readlink dn.CFG)" = /dev/null
-mkfifo ff.CFG
-# The writer keeps the FIFO open until ff.go is made.
-(
-  trap '' PIPE
-  printf '1=a\r\n'
-  for _ in $(seq 200); do [ -e ff.go ] && break; sleep 0.05; done
-) > ff.CFG &
-writer=$!
-background_wine "$exe" ff > ff.out 2> ff.log &
-pid=$!
-for _ in $(seq 200); do [ -e 'ff.$$$' ] && break; sleep 0.05; done
+# The writer keeps the FIFO open until ff.go is made. A start that Wine
+# failed is made again, at most three times in all.
+for attempt in 1 2 3; do
+  rm -f ff.CFG ff.go 'ff.$$$'
+  mkfifo ff.CFG
+  (
+    trap '' PIPE
+    printf '1=a\r\n'
+    for _ in $(seq 200); do [ -e ff.go ] && break; sleep 0.05; done
+  ) > ff.CFG &
+  writer=$!
+  background_wine "$exe" ff > ff.out 2> ff.log &
+  pid=$!
+  for _ in $(seq 200); do
+    [ -e 'ff.$$$' ] || ! kill -0 "$pid" 2> /dev/null && break
+    sleep 0.05
+  done
+  ended=0
+  if [ ! -e 'ff.$$$' ] && ! kill -0 "$pid" 2> /dev/null; then
+    wait "$pid"
+    status=$?
+    ended=1
+    if [ "$attempt" -lt 3 ] && start_failed "$status" ff.log; then
+      kill "$writer" 2> /dev/null
+      wait "$writer"
+      continue
+    fi
+  fi
+  break
+done
 expect "a FIFO is read into NAME.\$\$\$" test -e 'ff.$$$'
 expect "which, while it is written, is its owner's alone" no_others 'ff.$$$'
 touch ff.go
-wait "$pid"
-status=$?
-start_failed "$status" ff.log
+if [ "$ended" -eq 0 ]; then
+  wait_bounded "$pid"
+  status=$?
+fi
 # A writer still waiting for a reader, where the run never opened the FIFO.
 kill "$writer" 2> /dev/null
 wait "$writer"
@@ -181,7 +239,7 @@ check "a stale temporary file under another case" 0 "" cas
 expect "is erased" test ! -e 'CAS.$$$'
 
 printf '1=a\r\n' > hid.CFG
-"$wine" cmd /c attrib +h hid.CFG 2>/dev/null
+wine_query cmd /c attrib +h hid.CFG
 check "a hidden configuration" 0 "" hid
 expect "the converted file is hidden too" grep -q H <<< "$(attributes hid.CFG)"
 
@@ -217,10 +275,10 @@ done
 
 # An 8.3 short name for the file: it is replaced under the name it has.
 printf '1=a\r\n' > 'longname_file.CFG'
-short=$("$wine" cmd /c dir /x 2>/dev/null | tr -d '\r' |
+short=$(wine_query cmd /c dir /x | tr -d '\r' |
   awk '$NF == "longname_file.CFG" && $(NF - 1) ~ /~/ { print $(NF - 1) }')
 if [ -n "$short" ]; then
-  check "the short name $short" 0 "" "${short%.CFG}"
+  check "the short name $short" 0 "" "${short%.CFG}" longname_file.CFG
   expect "the file keeps its long name" test "$(cat longname_file.CFG 2>/dev/null)" = $'1=a,1\r'
   expect "and no file of the short name is left" test ! -e "$short"
 else
@@ -230,7 +288,7 @@ fi
 # The converted file is a file just written: it has the archive attribute,
 # so a backup of changed files takes it, whatever the original had.
 printf '1=a\r\n' > ar.CFG
-"$wine" cmd /c attrib -a ar.CFG 2>/dev/null
+wine_query cmd /c attrib -a ar.CFG
 if grep -q A <<< "$(attributes ar.CFG)"; then
   echo "Wine keeps no cleared archive attribute: the archive row is skipped"
 else
@@ -247,14 +305,24 @@ hold_and_run() {
   shift 4
   printf '1=a\r\n' > "$base.CFG"
   local want=$'1=a'
-  exec 4> >(exec "$wine" "$holder" "$@" > "$base.held" 2>/dev/null)
+  # The other program lasts for all the runs.
+  exec 4> >(CFGCONV_WINE_SECONDS=300 exec "$wine" "$holder" "$@" > "$base.held" 2>/dev/null)
   for _ in $(seq 100); do grep -q held "$base.held" 2>/dev/null && break; sleep 0.1; done
   expect "$title: the other program has started" grep -q held "$base.held"
-  local status report
+  local status report hung=0
   for ((k = 0; k < count; k++)); do
     runs=$((runs + 1))
     report=$(cfgconv "$base")
     status=$?
+    # Killed where it hung in Wine's exit after converting: made again, once.
+    if [ "$status" -eq 124 ] && [ "$hung" -eq 0 ] &&
+      [ "$(cat "$base.CFG" 2> /dev/null)" = "$want,1"$'\r' ]; then
+      echo "note: $title: run $k hung in Wine's exit after converting; killed and made again"
+      hung=1
+      want="$want,1"
+      k=$((k - 1))
+      continue
+    fi
     [ "$status" -eq 0 ] && want="$want,1"
     if [ "$must" = 0 ] && [ "$status" -ne 0 ]; then
       echo "FAIL: $title: run $k failed with $status: $report"
@@ -291,7 +359,7 @@ hold_and_run "a holder of NAME.CFG for deletion" ad 3 any ad.CFG 10000 7
 mkdir sub
 for name in 'sub/x' 'sub\x'; do
   printf '1=a\r\n' > sub/x.CFG
-  check "the name $name" 0 "" "$name"
+  check "the name $name" 0 "" "$name" sub/x.CFG
   expect "$name.CFG is converted" test "$(cat sub/x.CFG)" = $'1=a,1\r'
   expect "in its folder" test ! -e x.CFG
 done
@@ -334,7 +402,7 @@ change_during_run() {
   expect "$title: at 0001:0072" test "$(cat cd.out)" = $'Runtime error 005 at 0001:0072.\r'
   expect "$title: the change is kept" cmp -s cd.CFG cd.changed
 }
-hide() { "$wine" cmd /c attrib +h cd.CFG > /dev/null 2>&1; }
+hide() { wine_query cmd /c attrib +h cd.CFG > /dev/null; }
 # Wine's access list of a file is its Unix permissions.
 take_off_readers() { chmod go-r cd.CFG; }
 rewrite_in_place() {
@@ -356,7 +424,7 @@ expect "the rewrite is kept" test "$(head -c 4 cd.CFG)" = "9=v0"
 # during the replacement), or 0 with it converted; never neither.
 awk 'BEGIN { ORS = "\r\n"; for (i = 0; i < 800000; i++) { print i "=v" i; print "Opt" i "=x" } }' > big.old
 cp big.old big.CFG
-cfgconv big
+check "a large configuration" 0 "" big
 mv big.CFG big.new
 broke=0
 restarts=0
