@@ -45,7 +45,9 @@ cd "$work"
 failures=0
 runs=0
 
-cfgconv() { "$wine" "$exe" "$@" 2>/dev/null; }
+# What Wine says on standard error is kept for the failure's line.
+cfgconv() { "$wine" "$exe" "$@" 2> "$work/wine.err"; }
+wine_said() { [ -s "$work/wine.err" ] && printf '; Wine said: %s' "$(head -c 400 "$work/wine.err" | tr '\n' ' ')"; }
 # wine_query PROGRAM ARGUMENT...: a run that only looks or sets what it is
 # told, so one killed where it hung (wine_start.sh's 124) is made again,
 # once, and said so.
@@ -102,7 +104,7 @@ check() {
     fi
   done
   if [ "$got_status" != "$status" ] || [ "$got_report" != "$want" ]; then
-    echo "FAIL: $title: status $got_status, report '$got_report'"
+    echo "FAIL: $title: status $got_status, report '$got_report'$(wine_said)"
     failures=$((failures + 1))
   fi
 }
@@ -325,7 +327,7 @@ hold_and_run() {
     fi
     [ "$status" -eq 0 ] && want="$want,1"
     if [ "$must" = 0 ] && [ "$status" -ne 0 ]; then
-      echo "FAIL: $title: run $k failed with $status: $report"
+      echo "FAIL: $title: run $k failed with $status: $report$(wine_said)"
       failures=$((failures + 1))
       break
     fi
@@ -467,7 +469,7 @@ for ((k = 0; k < 30; k++)); do
     cmp -s big.CFG big.old || cmp -s big.CFG big.new ||
       { echo "FAIL: Ctrl-C $k: killed with big.CFG damaged"; failures=$((failures + 1)); }
   else
-    echo "FAIL: Ctrl-C $k: status $status"
+    echo "FAIL: Ctrl-C $k: status $status; Wine said: $(grep -v '^err:virtual' big.log | head -c 400 | tr '\n' ' ')"
     failures=$((failures + 1))
   fi
 done
