@@ -67,37 +67,65 @@ no_others() {
   mode=$(stat -c %a "$1") && [ $((0$mode & 7)) -eq 0 ]
 }
 
+# files_state FILE...: the size, write time, mode and bytes of each FILE
+# that is there.
+files_state() {
+  local f
+  for f in "$@"; do
+    [ -e "$f" ] && stat -c '%s %Y %a' "$f" && md5sum < "$f"
+  done 2> /dev/null
+}
+# Wine ended the run itself: status 1, with one of the lines Wine prints as
+# it gives up on a process (its loader, or its link to the wine server
+# broken).
+wine_gave_up='^wine: |^wine client error'
+ended_by_wine() {  # STATUS [LOG]
+  [ "$1" -eq 1 ] && grep -q -E "$wine_gave_up" "${2:-$work/wine.err}"
+}
 # check TITLE WANTED_STATUS WANTED_REPORT ARGUMENT [FILE]
 # FILE (ARGUMENT.CFG unless given) is the configuration the run works on. A
-# run killed where it hung (wine_start.sh's 124) after its work was over,
-# Wine's exit then being what hung, is made once again from FILE as it was,
-# and said so: its work is over where 0 is wanted and FILE was replaced with
-# no temporary file left, or where the wanted report was printed. A run that
-# hung before that, or twice, fails.
+# run that Wine failed is made once again from FILE as it was, and said so,
+# where what it did shows that the failure was Wine's: killed where it hung
+# (wine_start.sh's 124) or ended by Wine after its work was over (0 wanted
+# and FILE replaced with no temporary file left, or the wanted report
+# printed), or ended by Wine before it touched FILE or its temporary file.
+# A run that hung before its work was over, or failed so twice, fails.
 check() {
   local title=$1 status=$2 report=$3 argument=$4 file=${5:-$4.CFG}
-  local got_report got_status want saved=$work/check.saved attempt
+  local got_report got_status want saved=$work/check.saved attempt before why
+  local temporary=${file%.CFG}.\$\$\$
   runs=$((runs + 1))
   want=$(printf '%b' "$report" | od -An -c | tr -s ' ')
   rm -rf "$saved"
   [ -f "$file" ] && cp -a "$file" "$saved"
+  before=$(files_state "$file" "$temporary")
   for attempt in 1 2; do
     got_report=$(cfgconv "$argument" | od -An -c | tr -s ' ')
     got_status=${PIPESTATUS[0]}
-    [ "$got_status" -eq 124 ] || break
+    if [ "$got_status" -eq 124 ]; then
+      why="hung in Wine"
+    elif ended_by_wine "$got_status"; then
+      why="ended by Wine"
+    else
+      break
+    fi
     if [ "$attempt" -eq 2 ]; then
-      echo "FAIL: $title: hung twice"
+      echo "FAIL: $title: $why twice$(wine_said)"
       failures=$((failures + 1))
       return
     fi
-    if ! { [ "$status" -eq 0 ] && [ -f "$file" ] && ! cmp -s "$file" "$saved" &&
-      [ ! -e "${file%.CFG}.\$\$\$" ]; } &&
-      ! { [ "$status" -ne 0 ] && [ "$got_report" = "$want" ]; }; then
-      echo "FAIL: $title: hung before its work was over"
+    if { [ "$status" -eq 0 ] && [ -f "$file" ] && ! cmp -s "$file" "$saved" &&
+      [ ! -e "$temporary" ]; } ||
+      { [ "$status" -ne 0 ] && [ "$got_report" = "$want" ]; }; then
+      echo "note: $title: $why after its work; made again"
+    elif [ "$why" = "ended by Wine" ] &&
+      [ "$(files_state "$file" "$temporary")" = "$before" ]; then
+      echo "note: $title: $why before it began$(wine_said); made again"
+    else
+      echo "FAIL: $title: $why before its work was over$(wine_said)"
       failures=$((failures + 1))
       return
     fi
-    echo "note: $title: hung in Wine's exit after its work; killed and made again"
     if [ -e "$saved" ]; then
       rm -f "$file"
       cp -a "$saved" "$file"
@@ -316,14 +344,24 @@ hold_and_run() {
     runs=$((runs + 1))
     report=$(cfgconv "$base")
     status=$?
-    # Killed where it hung in Wine's exit after converting: made again, once.
-    if [ "$status" -eq 124 ] && [ "$hung" -eq 0 ] &&
-      [ "$(cat "$base.CFG" 2> /dev/null)" = "$want,1"$'\r' ]; then
-      echo "note: $title: run $k hung in Wine's exit after converting; killed and made again"
-      hung=1
-      want="$want,1"
-      k=$((k - 1))
-      continue
+    # Killed where it hung in Wine's exit after converting, or ended by Wine
+    # after converting or before it began: made again, once.
+    if [ "$hung" -eq 0 ] && { [ "$status" -eq 124 ] || ended_by_wine "$status"; }; then
+      local now again=0
+      now=$(cat "$base.CFG" 2> /dev/null)
+      if [ "$now" = "$want,1"$'\r' ]; then
+        echo "note: $title: run $k, status $status, stopped by Wine after converting; made again"
+        want="$want,1"
+        again=1
+      elif [ "$status" -eq 1 ] && [ "$now" = "$want"$'\r' ]; then
+        echo "note: $title: run $k ended by Wine before it began$(wine_said); made again"
+        again=1
+      fi
+      if [ "$again" -eq 1 ]; then
+        hung=1
+        k=$((k - 1))
+        continue
+      fi
     fi
     [ "$status" -eq 0 ] && want="$want,1"
     if [ "$must" = 0 ] && [ "$status" -ne 0 ]; then
@@ -462,9 +500,13 @@ for ((k = 0; k < 30; k++)); do
   elif [ "$status" -eq 0 ]; then
     cmp -s big.CFG big.new ||
       { echo "FAIL: Ctrl-C $k: 0 with big.CFG not converted"; failures=$((failures + 1)); }
-  elif [ "$status" -eq 137 ] && [ "$hung" -lt 3 ]; then
-    # Killed where Wine hung in its exit: whatever the run did, NAME.CFG is
-    # whole.
+  elif { [ "$status" -eq 137 ] ||
+    ended_by_wine "$status" big.log; } &&
+    [ "$hung" -lt 3 ]; then
+    # Killed where Wine hung in its exit, or ended by Wine itself: whatever
+    # the run did, NAME.CFG is whole.
+    [ "$status" -eq 1 ] &&
+      echo "note: Ctrl-C $k ended by Wine: $(grep -E "$wine_gave_up" big.log | head -n 1)"
     hung=$((hung + 1))
     cmp -s big.CFG big.old || cmp -s big.CFG big.new ||
       { echo "FAIL: Ctrl-C $k: killed with big.CFG damaged"; failures=$((failures + 1)); }
