@@ -77,10 +77,12 @@ files_state() {
 }
 # Wine ended the run itself: status 1, with one of the lines Wine prints as
 # it gives up on a process (its loader, or its link to the wine server
-# broken).
-wine_gave_up='^wine: |^wine client error'
+# broken), or 127 from the C library's dynamic loader in Wine's own exit
+# (the Windows programs are linked static, and never use it).
+wine_gave_up='^wine: |^wine client error|^Inconsistency detected by ld\.so'
 ended_by_wine() {  # STATUS [LOG]
-  [ "$1" -eq 1 ] && grep -q -E "$wine_gave_up" "${2:-$work/wine.err}"
+  { [ "$1" -eq 1 ] || [ "$1" -eq 127 ]; } &&
+    grep -q -E "$wine_gave_up" "${2:-$work/wine.err}"
 }
 # check TITLE WANTED_STATUS WANTED_REPORT ARGUMENT [FILE]
 # FILE (ARGUMENT.CFG unless given) is the configuration the run works on. A
@@ -270,8 +272,11 @@ expect "is erased" test ! -e 'CAS.$$$'
 
 printf '1=a\r\n' > hid.CFG
 wine_query cmd /c attrib +h hid.CFG
+shown_before=$(attributes hid.CFG)
 check "a hidden configuration" 0 "" hid
-expect "the converted file is hidden too" grep -q H <<< "$(attributes hid.CFG)"
+shown_after=$(attributes hid.CFG)
+expect "the configuration is hidden ('$shown_before')" grep -q H <<< "$shown_before"
+expect "the converted file is hidden too ('$shown_after')" grep -q H <<< "$shown_after"
 
 # A name with a blank, one argument as the C runtime splits the command line.
 printf '1=a\r\n' > 'my app.CFG'
@@ -353,7 +358,7 @@ hold_and_run() {
         echo "note: $title: run $k, status $status, stopped by Wine after converting; made again"
         want="$want,1"
         again=1
-      elif [ "$status" -eq 1 ] && [ "$now" = "$want"$'\r' ]; then
+      elif [ "$status" -ne 124 ] && [ "$now" = "$want"$'\r' ]; then
         echo "note: $title: run $k ended by Wine before it began$(wine_said); made again"
         again=1
       fi
@@ -505,7 +510,7 @@ for ((k = 0; k < 30; k++)); do
     [ "$hung" -lt 3 ]; then
     # Killed where Wine hung in its exit, or ended by Wine itself: whatever
     # the run did, NAME.CFG is whole.
-    [ "$status" -eq 1 ] &&
+    [ "$status" -ne 137 ] &&
       echo "note: Ctrl-C $k ended by Wine: $(grep -E "$wine_gave_up" big.log | head -n 1)"
     hung=$((hung + 1))
     cmp -s big.CFG big.old || cmp -s big.CFG big.new ||
