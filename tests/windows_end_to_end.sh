@@ -413,31 +413,44 @@ done
 # the middle of its lines, in ways that keep its last write time: the run
 # fails with 5 at 0001:0072 and the change is kept.
 # change_during_run TITLE COMMAND...: COMMAND changes cd.CFG.
+lines_of_integer_keys() {
+  awk 'BEGIN { ORS = "\r\n"; for (i = 0; i < 400000; i++) print i "=v" i }'
+}
 change_during_run() {
-  local title=$1 status
+  local title=$1 status attempt
   shift
-  awk 'BEGIN { ORS = "\r\n"; for (i = 0; i < 400000; i++) print i "=v" i }' > cd.CFG
-  rm -f 'cd.$$$'
-  background_wine "$exe" cd > cd.out 2> cd.log &
-  local pid=$!
-  for _ in $(seq 500); do
-    [ -e 'cd.$$$' ] || ! kill -0 "$pid" 2> /dev/null && break
-    sleep 0.01
-  done
-  kill -STOP "$pid"
-  runs=$((runs + 1))
-  if [ "$(head -c 4 cd.CFG)" != "0=v0" ]; then
-    kill -CONT "$pid"
-    wait "$pid"
+  lines_of_integer_keys > cd.CFG
+  # Every line gains ",1": what cd.$$$ holds once all lines are written.
+  local full=$(($(stat -c %s cd.CFG) + 2 * 400000)) written
+  for attempt in 1 2 3; do
+    rm -f 'cd.$$$'
+    background_wine "$exe" cd > cd.out 2> cd.log &
+    local pid=$!
+    for _ in $(seq 500); do
+      [ -e 'cd.$$$' ] || ! kill -0 "$pid" 2> /dev/null && break
+      sleep 0.01
+    done
+    kill -STOP "$pid" 2> /dev/null
+    # The stop must come in the middle of the lines: a run stopped once
+    # they are all written may be past its look at NAME.CFG, and one that
+    # has not yet made NAME.$$$, or that Wine failed to start, has not
+    # taken NAME.CFG's state. Such a case is made again.
+    written=$(stat -c %s 'cd.$$$' 2> /dev/null || echo none)
+    kill -0 "$pid" 2> /dev/null && [ "$written" != none ] &&
+      [ "$written" -lt "$full" ] && break
+    kill -CONT "$pid" 2> /dev/null
+    wait_bounded "$pid"
     status=$?
-    if start_failed "$status" cd.log && [ "${again:-0}" -lt 2 ]; then
-      again=$((${again:-0} + 1)) change_during_run "$title" "$@"
+    start_failed "$status" cd.log
+    if [ "$attempt" -eq 3 ]; then
+      echo "FAIL: $title: never stopped in the middle of the lines (status $status, NAME.\$\$\$ $written of $full bytes)"
+      failures=$((failures + 1))
       return
     fi
-    echo "FAIL: $title: the run was over before the change"
-    failures=$((failures + 1))
-    return
-  fi
+    echo "note: $title: stopped outside the lines (status $status, NAME.\$\$\$ $written of $full bytes); made again"
+    lines_of_integer_keys > cd.CFG
+  done
+  runs=$((runs + 1))
   "$@"
   cp -p cd.CFG cd.changed
   kill -CONT "$pid"
