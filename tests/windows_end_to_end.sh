@@ -422,13 +422,16 @@ change_during_run() {
   lines_of_integer_keys > cd.CFG
   # Every line gains ",1": what cd.$$$ holds once all lines are written.
   local full=$(($(stat -c %s cd.CFG) + 2 * 400000)) written
-  for attempt in 1 2 3; do
+  for attempt in 1 2 3 4 5; do
     rm -f 'cd.$$$'
     background_wine "$exe" cd > cd.out 2> cd.log &
     local pid=$!
-    for _ in $(seq 500); do
-      [ -e 'cd.$$$' ] || ! kill -0 "$pid" 2> /dev/null && break
-      sleep 0.01
+    # A whole run can take under 0.1 s: the look is made without a pause,
+    # with the shell's own commands, for at most 10 s.
+    local until=$((SECONDS + 10))
+    while [ ! -e 'cd.$$$' ] && kill -0 "$pid" 2> /dev/null &&
+      [ "$SECONDS" -lt "$until" ]; do
+      :
     done
     kill -STOP "$pid" 2> /dev/null
     # The stop must come in the middle of the lines: a run stopped once
@@ -442,7 +445,7 @@ change_during_run() {
     wait_bounded "$pid"
     status=$?
     start_failed "$status" cd.log
-    if [ "$attempt" -eq 3 ]; then
+    if [ "$attempt" -eq 5 ]; then
       echo "FAIL: $title: never stopped in the middle of the lines (status $status, NAME.\$\$\$ $written of $full bytes)"
       failures=$((failures + 1))
       return
