@@ -419,11 +419,13 @@ lines_of_integer_keys() {
 change_during_run() {
   local title=$1 status attempt
   shift
-  lines_of_integer_keys > cd.CFG
-  # Every line gains ",1": what cd.$$$ holds once all lines are written.
-  local full=$(($(stat -c %s cd.CFG) + 2 * 400000)) written
+  local full written
   for attempt in 1 2 3 4 5; do
-    rm -f 'cd.$$$'
+    # A new file each time: one that a run replaced has that run's mode.
+    rm -f cd.CFG 'cd.$$$'
+    lines_of_integer_keys > cd.CFG
+    # Every line gains ",1": what cd.$$$ holds once all lines are written.
+    full=$(($(stat -c %s cd.CFG) + 2 * 400000))
     background_wine "$exe" cd > cd.out 2> cd.log &
     local pid=$!
     # A whole run can take under 0.1 s: the look is made without a pause,
@@ -451,7 +453,6 @@ change_during_run() {
       return
     fi
     echo "note: $title: stopped outside the lines (status $status, NAME.\$\$\$ $written of $full bytes); made again"
-    lines_of_integer_keys > cd.CFG
   done
   runs=$((runs + 1))
   "$@"
