@@ -45,8 +45,20 @@ cd "$work"
 failures=0
 runs=0
 
-cfgconv() { "$wine" "$exe" "$@" 2>/dev/null; }
-attributes() { "$wine" cmd /c attrib "$1" 2>/dev/null | cut -c1-12; }
+# What Wine says on standard error is kept for the failure's line.
+cfgconv() { "$wine" "$exe" "$@" 2> "$work/wine.err"; }
+wine_said() { [ -s "$work/wine.err" ] && printf '; Wine said: %s' "$(head -c 400 "$work/wine.err" | tr '\n' ' ')"; }
+# wine_query PROGRAM ARGUMENT...: a run that only looks or sets what it is
+# told, so one killed where it hung (wine_start.sh's 124) is made again,
+# once, and said so.
+wine_query() {
+  "$wine" "$@" 2>/dev/null
+  local status=$?
+  [ "$status" -eq 124 ] || return "$status"
+  echo "note: '$*' hung under Wine; killed and made again" >&2
+  "$wine" "$@" 2>/dev/null
+}
+attributes() { wine_query cmd /c attrib "$1" | cut -c1-12; }
 # Wine keeps a file's access list as its Unix permissions (an entry for
 # the owner alone gives the owner's group the same bits): whether the file
 # lets in no one else.
@@ -55,16 +67,74 @@ no_others() {
   mode=$(stat -c %a "$1") && [ $((0$mode & 7)) -eq 0 ]
 }
 
-# check TITLE WANTED_STATUS WANTED_REPORT ARGUMENT
+# files_state FILE...: the size, write time, mode and bytes of each FILE
+# that is there.
+files_state() {
+  local f
+  for f in "$@"; do
+    [ -e "$f" ] && stat -c '%s %Y %a' "$f" && md5sum < "$f"
+  done 2> /dev/null
+}
+# Wine ended the run itself: status 1, with one of the lines Wine prints as
+# it gives up on a process (its loader, or its link to the wine server
+# broken), or 127 from the C library's dynamic loader in Wine's own exit
+# (the Windows programs are linked static, and never use it).
+wine_gave_up='^wine: |^wine client error|^Inconsistency detected by ld\.so'
+ended_by_wine() {  # STATUS [LOG]
+  { [ "$1" -eq 1 ] || [ "$1" -eq 127 ]; } &&
+    grep -q -E "$wine_gave_up" "${2:-$work/wine.err}"
+}
+# check TITLE WANTED_STATUS WANTED_REPORT ARGUMENT [FILE]
+# FILE (ARGUMENT.CFG unless given) is the configuration the run works on. A
+# run that Wine failed is made once again from FILE as it was, and said so,
+# where what it did shows that the failure was Wine's: killed where it hung
+# (wine_start.sh's 124) or ended by Wine after its work was over (0 wanted
+# and FILE replaced with no temporary file left, or the wanted report
+# printed), or ended by Wine before it touched FILE or its temporary file.
+# A run that hung before its work was over, or failed so twice, fails.
 check() {
-  local title=$1 status=$2 report=$3 argument=$4 got_report got_status
+  local title=$1 status=$2 report=$3 argument=$4 file=${5:-$4.CFG}
+  local got_report got_status want saved=$work/check.saved attempt before why
+  local temporary=${file%.CFG}.\$\$\$
   runs=$((runs + 1))
-  got_report=$(cfgconv "$argument" | od -An -c | tr -s ' ')
-  got_status=${PIPESTATUS[0]}
-  local want
   want=$(printf '%b' "$report" | od -An -c | tr -s ' ')
+  rm -rf "$saved"
+  [ -f "$file" ] && cp -a "$file" "$saved"
+  before=$(files_state "$file" "$temporary")
+  for attempt in 1 2; do
+    got_report=$(cfgconv "$argument" | od -An -c | tr -s ' ')
+    got_status=${PIPESTATUS[0]}
+    if [ "$got_status" -eq 124 ]; then
+      why="hung in Wine"
+    elif ended_by_wine "$got_status"; then
+      why="ended by Wine"
+    else
+      break
+    fi
+    if [ "$attempt" -eq 2 ]; then
+      echo "FAIL: $title: $why twice$(wine_said)"
+      failures=$((failures + 1))
+      return
+    fi
+    if { [ "$status" -eq 0 ] && [ -f "$file" ] && ! cmp -s "$file" "$saved" &&
+      [ ! -e "$temporary" ]; } ||
+      { [ "$status" -ne 0 ] && [ "$got_report" = "$want" ]; }; then
+      echo "note: $title: $why after its work; made again"
+    elif [ "$why" = "ended by Wine" ] &&
+      [ "$(files_state "$file" "$temporary")" = "$before" ]; then
+      echo "note: $title: $why before it began$(wine_said); made again"
+    else
+      echo "FAIL: $title: $why before its work was over$(wine_said)"
+      failures=$((failures + 1))
+      return
+    fi
+    if [ -e "$saved" ]; then
+      rm -f "$file"
+      cp -a "$saved" "$file"
+    fi
+  done
   if [ "$got_status" != "$status" ] || [ "$got_report" != "$want" ]; then
-    echo "FAIL: $title: status $got_status, report '$got_report'"
+    echo "FAIL: $title: status $got_status, report '$got_report'$(wine_said)"
     failures=$((failures + 1))
   fi
 }
@@ -126,23 +196,43 @@ check "the device NUL" 5 'Runtime error 005 at 0001:0072.\r\n' NUL
 ln -s /dev/null dn.CFG
 check "a link to /dev/null" 5 'Runtime error 005 at 0001:0072.\r\n' dn
 expect "the link is kept" test "$(readlink dn.CFG)" = /dev/null
-mkfifo ff.CFG
-# The writer keeps the FIFO open until ff.go is made.
-(
-  trap '' PIPE
-  printf '1=a\r\n'
-  for _ in $(seq 200); do [ -e ff.go ] && break; sleep 0.05; done
-) > ff.CFG &
-writer=$!
-background_wine "$exe" ff > ff.out 2> ff.log &
-pid=$!
-for _ in $(seq 200); do [ -e 'ff.$$$' ] && break; sleep 0.05; done
+# The writer keeps the FIFO open until ff.go is made. A start that Wine
+# failed is made again, at most three times in all.
+for attempt in 1 2 3; do
+  rm -f ff.CFG ff.go 'ff.$$$'
+  mkfifo ff.CFG
+  (
+    trap '' PIPE
+    printf '1=a\r\n'
+    for _ in $(seq 200); do [ -e ff.go ] && break; sleep 0.05; done
+  ) > ff.CFG &
+  writer=$!
+  background_wine "$exe" ff > ff.out 2> ff.log &
+  pid=$!
+  for _ in $(seq 200); do
+    [ -e 'ff.$$$' ] || ! kill -0 "$pid" 2> /dev/null && break
+    sleep 0.05
+  done
+  ended=0
+  if [ ! -e 'ff.$$$' ] && ! kill -0 "$pid" 2> /dev/null; then
+    wait "$pid"
+    status=$?
+    ended=1
+    if [ "$attempt" -lt 3 ] && start_failed "$status" ff.log; then
+      kill "$writer" 2> /dev/null
+      wait "$writer"
+      continue
+    fi
+  fi
+  break
+done
 expect "a FIFO is read into NAME.\$\$\$" test -e 'ff.$$$'
 expect "which, while it is written, is its owner's alone" no_others 'ff.$$$'
 touch ff.go
-wait "$pid"
-status=$?
-start_failed "$status" ff.log
+if [ "$ended" -eq 0 ]; then
+  wait_bounded "$pid"
+  status=$?
+fi
 # A writer still waiting for a reader, where the run never opened the FIFO.
 kill "$writer" 2> /dev/null
 wait "$writer"
@@ -181,9 +271,12 @@ check "a stale temporary file under another case" 0 "" cas
 expect "is erased" test ! -e 'CAS.$$$'
 
 printf '1=a\r\n' > hid.CFG
-"$wine" cmd /c attrib +h hid.CFG 2>/dev/null
+wine_query cmd /c attrib +h hid.CFG
+shown_before=$(attributes hid.CFG)
 check "a hidden configuration" 0 "" hid
-expect "the converted file is hidden too" grep -q H <<< "$(attributes hid.CFG)"
+shown_after=$(attributes hid.CFG)
+expect "the configuration is hidden ('$shown_before')" grep -q H <<< "$shown_before"
+expect "the converted file is hidden too ('$shown_after')" grep -q H <<< "$shown_after"
 
 # A name with a blank, one argument as the C runtime splits the command line.
 printf '1=a\r\n' > 'my app.CFG'
@@ -217,10 +310,10 @@ done
 
 # An 8.3 short name for the file: it is replaced under the name it has.
 printf '1=a\r\n' > 'longname_file.CFG'
-short=$("$wine" cmd /c dir /x 2>/dev/null | tr -d '\r' |
+short=$(wine_query cmd /c dir /x | tr -d '\r' |
   awk '$NF == "longname_file.CFG" && $(NF - 1) ~ /~/ { print $(NF - 1) }')
 if [ -n "$short" ]; then
-  check "the short name $short" 0 "" "${short%.CFG}"
+  check "the short name $short" 0 "" "${short%.CFG}" longname_file.CFG
   expect "the file keeps its long name" test "$(cat longname_file.CFG 2>/dev/null)" = $'1=a,1\r'
   expect "and no file of the short name is left" test ! -e "$short"
 else
@@ -230,7 +323,7 @@ fi
 # The converted file is a file just written: it has the archive attribute,
 # so a backup of changed files takes it, whatever the original had.
 printf '1=a\r\n' > ar.CFG
-"$wine" cmd /c attrib -a ar.CFG 2>/dev/null
+wine_query cmd /c attrib -a ar.CFG
 if grep -q A <<< "$(attributes ar.CFG)"; then
   echo "Wine keeps no cleared archive attribute: the archive row is skipped"
 else
@@ -247,17 +340,37 @@ hold_and_run() {
   shift 4
   printf '1=a\r\n' > "$base.CFG"
   local want=$'1=a'
-  exec 4> >(exec "$wine" "$holder" "$@" > "$base.held" 2>/dev/null)
+  # The other program lasts for all the runs.
+  exec 4> >(CFGCONV_WINE_SECONDS=300 exec "$wine" "$holder" "$@" > "$base.held" 2>/dev/null)
   for _ in $(seq 100); do grep -q held "$base.held" 2>/dev/null && break; sleep 0.1; done
   expect "$title: the other program has started" grep -q held "$base.held"
-  local status report
+  local status report hung=0
   for ((k = 0; k < count; k++)); do
     runs=$((runs + 1))
     report=$(cfgconv "$base")
     status=$?
+    # Killed where it hung in Wine's exit after converting, or ended by Wine
+    # after converting or before it began: made again, once.
+    if [ "$hung" -eq 0 ] && { [ "$status" -eq 124 ] || ended_by_wine "$status"; }; then
+      local now again=0
+      now=$(cat "$base.CFG" 2> /dev/null)
+      if [ "$now" = "$want,1"$'\r' ]; then
+        echo "note: $title: run $k, status $status, stopped by Wine after converting; made again"
+        want="$want,1"
+        again=1
+      elif [ "$status" -ne 124 ] && [ "$now" = "$want"$'\r' ]; then
+        echo "note: $title: run $k ended by Wine before it began$(wine_said); made again"
+        again=1
+      fi
+      if [ "$again" -eq 1 ]; then
+        hung=1
+        k=$((k - 1))
+        continue
+      fi
+    fi
     [ "$status" -eq 0 ] && want="$want,1"
     if [ "$must" = 0 ] && [ "$status" -ne 0 ]; then
-      echo "FAIL: $title: run $k failed with $status: $report"
+      echo "FAIL: $title: run $k failed with $status: $report$(wine_said)"
       failures=$((failures + 1))
       break
     fi
@@ -291,7 +404,7 @@ hold_and_run "a holder of NAME.CFG for deletion" ad 3 any ad.CFG 10000 7
 mkdir sub
 for name in 'sub/x' 'sub\x'; do
   printf '1=a\r\n' > sub/x.CFG
-  check "the name $name" 0 "" "$name"
+  check "the name $name" 0 "" "$name" sub/x.CFG
   expect "$name.CFG is converted" test "$(cat sub/x.CFG)" = $'1=a,1\r'
   expect "in its folder" test ! -e x.CFG
 done
@@ -300,31 +413,48 @@ done
 # the middle of its lines, in ways that keep its last write time: the run
 # fails with 5 at 0001:0072 and the change is kept.
 # change_during_run TITLE COMMAND...: COMMAND changes cd.CFG.
+lines_of_integer_keys() {
+  awk 'BEGIN { ORS = "\r\n"; for (i = 0; i < 400000; i++) print i "=v" i }'
+}
 change_during_run() {
-  local title=$1 status
+  local title=$1 status attempt
   shift
-  awk 'BEGIN { ORS = "\r\n"; for (i = 0; i < 400000; i++) print i "=v" i }' > cd.CFG
-  rm -f 'cd.$$$'
-  background_wine "$exe" cd > cd.out 2> cd.log &
-  local pid=$!
-  for _ in $(seq 500); do
-    [ -e 'cd.$$$' ] || ! kill -0 "$pid" 2> /dev/null && break
-    sleep 0.01
-  done
-  kill -STOP "$pid"
-  runs=$((runs + 1))
-  if [ "$(head -c 4 cd.CFG)" != "0=v0" ]; then
-    kill -CONT "$pid"
-    wait "$pid"
+  local full written
+  for attempt in 1 2 3 4 5; do
+    # A new file each time: one that a run replaced has that run's mode.
+    rm -f cd.CFG 'cd.$$$'
+    lines_of_integer_keys > cd.CFG
+    # Every line gains ",1": what cd.$$$ holds once all lines are written.
+    full=$(($(stat -c %s cd.CFG) + 2 * 400000))
+    background_wine "$exe" cd > cd.out 2> cd.log &
+    local pid=$!
+    # A whole run can take under 0.1 s: the look is made without a pause,
+    # with the shell's own commands, for at most 10 s.
+    local until=$((SECONDS + 10))
+    while [ ! -e 'cd.$$$' ] && kill -0 "$pid" 2> /dev/null &&
+      [ "$SECONDS" -lt "$until" ]; do
+      :
+    done
+    kill -STOP "$pid" 2> /dev/null
+    # The stop must come in the middle of the lines: a run stopped once
+    # they are all written may be past its look at NAME.CFG, and one that
+    # has not yet made NAME.$$$, or that Wine failed to start, has not
+    # taken NAME.CFG's state. Such a case is made again.
+    written=$(stat -c %s 'cd.$$$' 2> /dev/null || echo none)
+    kill -0 "$pid" 2> /dev/null && [ "$written" != none ] &&
+      [ "$written" -lt "$full" ] && break
+    kill -CONT "$pid" 2> /dev/null
+    wait_bounded "$pid"
     status=$?
-    if start_failed "$status" cd.log && [ "${again:-0}" -lt 2 ]; then
-      again=$((${again:-0} + 1)) change_during_run "$title" "$@"
+    start_failed "$status" cd.log
+    if [ "$attempt" -eq 5 ]; then
+      echo "FAIL: $title: never stopped in the middle of the lines (status $status, NAME.\$\$\$ $written of $full bytes)"
+      failures=$((failures + 1))
       return
     fi
-    echo "FAIL: $title: the run was over before the change"
-    failures=$((failures + 1))
-    return
-  fi
+    echo "note: $title: stopped outside the lines (status $status, NAME.\$\$\$ $written of $full bytes); made again"
+  done
+  runs=$((runs + 1))
   "$@"
   cp -p cd.CFG cd.changed
   kill -CONT "$pid"
@@ -334,7 +464,7 @@ change_during_run() {
   expect "$title: at 0001:0072" test "$(cat cd.out)" = $'Runtime error 005 at 0001:0072.\r'
   expect "$title: the change is kept" cmp -s cd.CFG cd.changed
 }
-hide() { "$wine" cmd /c attrib +h cd.CFG > /dev/null 2>&1; }
+hide() { wine_query cmd /c attrib +h cd.CFG > /dev/null; }
 # Wine's access list of a file is its Unix permissions.
 take_off_readers() { chmod go-r cd.CFG; }
 rewrite_in_place() {
@@ -356,7 +486,7 @@ expect "the rewrite is kept" test "$(head -c 4 cd.CFG)" = "9=v0"
 # during the replacement), or 0 with it converted; never neither.
 awk 'BEGIN { ORS = "\r\n"; for (i = 0; i < 800000; i++) { print i "=v" i; print "Opt" i "=x" } }' > big.old
 cp big.old big.CFG
-cfgconv big
+check "a large configuration" 0 "" big
 mv big.CFG big.new
 broke=0
 restarts=0
@@ -392,14 +522,18 @@ for ((k = 0; k < 30; k++)); do
   elif [ "$status" -eq 0 ]; then
     cmp -s big.CFG big.new ||
       { echo "FAIL: Ctrl-C $k: 0 with big.CFG not converted"; failures=$((failures + 1)); }
-  elif [ "$status" -eq 137 ] && [ "$hung" -lt 3 ]; then
-    # Killed where Wine hung in its exit: whatever the run did, NAME.CFG is
-    # whole.
+  elif { [ "$status" -eq 137 ] ||
+    ended_by_wine "$status" big.log; } &&
+    [ "$hung" -lt 3 ]; then
+    # Killed where Wine hung in its exit, or ended by Wine itself: whatever
+    # the run did, NAME.CFG is whole.
+    [ "$status" -ne 137 ] &&
+      echo "note: Ctrl-C $k ended by Wine: $(grep -E "$wine_gave_up" big.log | head -n 1)"
     hung=$((hung + 1))
     cmp -s big.CFG big.old || cmp -s big.CFG big.new ||
       { echo "FAIL: Ctrl-C $k: killed with big.CFG damaged"; failures=$((failures + 1)); }
   else
-    echo "FAIL: Ctrl-C $k: status $status"
+    echo "FAIL: Ctrl-C $k: status $status; Wine said: $(grep -v '^err:virtual' big.log | head -c 400 | tr '\n' ' ')"
     failures=$((failures + 1))
   fi
 done
