@@ -44,7 +44,7 @@ ConversionRun::ConversionRun(FileServices& files, ProcessServices& process,
 //               configuration's attributes; from here to the end every
 //               signal waits
 //   replace     the copy, in one step; once it holds the name the run has
-//               succeeded
+//               succeeded, and ends with its signals still held
 // A failed check, or a signal held before the replacement, ends the run
 // there; a copy that stays behind is made private first.
 int ConversionRun::Run(std::string_view base_name) {
@@ -110,8 +110,8 @@ int ConversionRun::Run(std::string_view base_name) {
       break;
   }
   replacement.Unlock();
-
-  process_.HandBackSignals();
+  // The run has succeeded: it ends with the hold still in place, so that a
+  // signal in its last instant cannot make its status a failure's.
   return 0;
 }
 

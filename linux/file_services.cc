@@ -412,6 +412,14 @@ ErrorNumber LinuxFileServices::FinishExchange(const char* from, FileHandle made,
     *outcome = ReplaceOutcome::kSwapped;
     return LastError(FailedCall::kOther);
   }
+  struct stat named;
+  if (fstatat(directory, to, &named, AT_SYMLINK_NOFOLLOW) != 0 &&
+      errno != ENOENT) {
+    // Which file holds the name cannot be told: nothing is moved, and
+    // neither file is touched, since either may hold it now.
+    *outcome = ReplaceOutcome::kSwapped;
+    return LastError(FailedCall::kOther);
+  }
   const bool made_in_place = CheckMade(to, IdentityOf(written)) == kNoError;
   struct stat moved;
   if (fstatat(directory, from, &moved, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -111,7 +111,11 @@ bool LinuxProcessServices::EndIsHeld() {
   sigset_t pending;
   if (sigpending(&pending) != 0) return false;
   for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&pending, signal) != 1) continue;
+    // One the caller blocked stays blocked: it acts neither now nor later.
+    if (sigismember(&pending, signal) != 1 ||
+        sigismember(&mask_before_hold, signal) == 1) {
+      continue;
+    }
     struct sigaction action;
     if (sigaction(signal, nullptr, &action) != 0) continue;
     if (signal == SIGINT && break_taken_over) return true;

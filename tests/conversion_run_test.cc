@@ -488,17 +488,23 @@ TEST(RunBreakTest, ABreakEndsTheRunWithoutCostingTheConfiguration) {
     if (c.config == &kNew) {
       EXPECT_EQ(files.Names(), std::vector<std::string>{"c.CFG"});
     }
-    EXPECT_FALSE(process.taken_over());
+    // A run that ends by the break has handed the signals back.
+    if (c.status != 0) {
+      EXPECT_FALSE(process.taken_over());
+    }
   }
 }
 
-TEST(RunBreakTest, ACompleteRunHandsTheSignalsBack) {
+// A run that succeeded ends with its signals held, so that one in its last
+// instant cannot end it with a failure's status.
+TEST(RunBreakTest, ACompleteRunEndsWithItsSignalsStillHeld) {
   FakeFileServices files;
   FakeProcessServices process;
   files.Put("c.CFG", kOld);
   ASSERT_EQ(RunOnFakes(files, process, "c").status, 0);
-  EXPECT_EQ(process.events, (std::vector<std::string>{"take over", "hold",
-                                                      "drop", "hand back"}));
+  EXPECT_EQ(process.events,
+            (std::vector<std::string>{"take over", "hold", "drop"}));
+  EXPECT_TRUE(process.taken_over());
 }
 
 }  // namespace

@@ -484,6 +484,14 @@ const ReplaceStepCase kReplaceStepCases[] = {
      &kConverted,
      &kConfig,
      true},
+    // The 15th lookup is the first after the exchange: where the name
+    // stands cannot be told, and neither file is touched, not even made
+    // private, since the converted one may hold the name.
+    {"the name cannot be looked up after the exchange",
+     {"newfstatat:error=EIO:when=15"},
+     "Runtime error 162 at 0001:0008.\r\n",
+     &kConverted,
+     &kConfig},
     // A signal once the copy has the configuration's mode ends the run
     // before the exchange, with the copy made private first.
     {"SIGTERM as the copy is given the configuration's mode",
@@ -542,6 +550,11 @@ TEST_F(SurroundingsTest, EachStepOfTheReplacementLeavesAWholeConfiguration) {
     }
     EXPECT_EQ(result.output, c.report);
     EXPECT_EQ(ReadFile(dir_ / "app.CFG"), *c.config);
+    // Converted or not, the configuration keeps its mode and ACL.
+    EXPECT_EQ(ModeOf(dir_ / "app.CFG"), 0644u);
+    if (has_acl) {
+      EXPECT_TRUE(ReadAcl(dir_ / "app.CFG").has_value());
+    }
     if (c.temporary == nullptr) {
       EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
       continue;
@@ -978,6 +991,49 @@ TEST_F(SurroundingsTest, ASignalDuringTheReplacementWaitsForItsEnd) {
     if (c.config == &kConverted) {
       EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
     }
+  }
+}
+
+// A run whose replacement succeeded ends with its signals held: one that
+// comes in its last instant, as it would let them act, changes nothing.
+TEST_F(SurroundingsTest, ASignalInTheLastInstantOfARunThatSucceededIsDropped) {
+  const char* hook = CFGCONV_EXCHANGE_HOOK;
+  if (access(hook, R_OK) != 0) {
+    GTEST_SKIP() << "this user cannot load " << hook;
+  }
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    for (const std::string& name : Listing(dir_)) fs::remove_all(dir_ / name);
+    WriteFile(dir_ / "app.CFG", kConfig);
+    const Result result = RunCfgconv(
+        dir_, {"app"},
+        RunOptions{.environment = {std::string("LD_PRELOAD=") + hook,
+                                   "CFGCONV_HOOK_SIGNAL_AT_UNMASK=" +
+                                       std::to_string(signal),
+                                   "ASAN_OPTIONS=verify_asan_link_order=0"}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConverted);
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
+  }
+}
+
+// A signal the caller blocks never acts, during the run or after: the run
+// converts, as with no signal at all.
+TEST_F(SurroundingsTest, ASignalTheCallerBlocksNeverEndsTheRun) {
+  for (const std::vector<int>& blocked :
+       {std::vector<int>{SIGTERM}, std::vector<int>{SIGINT},
+        std::vector<int>{SIGHUP, SIGUSR1, SIGQUIT}}) {
+    SCOPED_TRACE(blocked.front());
+    for (const std::string& name : Listing(dir_)) fs::remove_all(dir_ / name);
+    WriteFile(dir_ / "app.CFG", kConfig);
+    const Result result =
+        RunCfgconv(dir_, {"app"}, RunOptions{.blocked_and_pending = blocked});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(ReadFile(dir_ / "app.CFG"), kConverted);
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"app.CFG"});
   }
 }
 

@@ -7,9 +7,13 @@
 //                         as the program's current directory reaches them
 //   CFGCONV_HOOK_PAUSE    microseconds to wait after the renames
 //   CFGCONV_HOOK_FAIL_FLUSHES  set: fsync fails with EIO after the exchange
+//   CFGCONV_HOOK_SIGNAL_AT_UNMASK  a signal number: sent to the program
+//                         right before it first unblocks signals after the
+//                         exchange, while they are still held
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,6 +23,7 @@ namespace {
 
 using RenameAt2 = int (*)(int, const char*, int, const char*, unsigned);
 using Fsync = int (*)(int);
+using SigProcMask = int (*)(int, const sigset_t*, sigset_t*);
 
 bool done = false;
 bool exchanged = false;
@@ -70,4 +75,17 @@ extern "C" int fsync(int fd) {
     return -1;
   }
   return real(fd);
+}
+
+extern "C" int sigprocmask(int how, const sigset_t* set, sigset_t* old) {
+  static const auto real =
+      reinterpret_cast<SigProcMask>(dlsym(RTLD_NEXT, "sigprocmask"));
+  static bool sent = false;
+  const char* signal = getenv("CFGCONV_HOOK_SIGNAL_AT_UNMASK");
+  if (exchanged && !sent && signal != nullptr && set != nullptr &&
+      how != SIG_BLOCK) {
+    sent = true;
+    raise(atoi(signal));
+  }
+  return real(how, set, old);
 }

@@ -115,9 +115,11 @@ Child::Child(const fs::path& directory,
     for (int ending : {SIGPIPE, SIGHUP, SIGTERM, SIGQUIT, SIGUSR1}) {
       signal(ending, SIG_DFL);
     }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal : options.blocked_and_pending) sigaddset(&blocked, signal);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    for (int signal : options.blocked_and_pending) raise(signal);
     SetLimit(RLIMIT_CORE, 0);  // a signal that dumps core leaves no file
     if (options.file_size) SetLimit(RLIMIT_FSIZE, *options.file_size);
     if (options.open_files) SetLimit(RLIMIT_NOFILE, *options.open_files);

@@ -31,6 +31,9 @@ struct RunOptions {
   bool ignore_file_size_signal = false;
   // Started with SIGINT ignored, as a script's background job is.
   bool ignore_interrupt = false;
+  // Started with these signals blocked, each already sent once, as by a
+  // caller that blocks them around the run.
+  std::vector<int> blocked_and_pending;
   // Run under strace with these options (strace must be there).
   std::vector<std::string> strace;
   // Run through this command and its arguments, which start the program
