@@ -427,9 +427,6 @@ TEST_P(FileServicesContract, ReplaceTellsWhereItLeavesBothFiles) {
 }
 
 TEST_P(FileServicesContract, ReplaceRefusesALockOnAnotherFileThanTheCopy) {
-  if (!subject_->replace_checks_made_name()) {
-    GTEST_SKIP() << "Replace does not check the copy's name";
-  }
   CheckReplaceCase(GetParam(), {"the original's lock given as the copy's",
                                 [](Prepared& p) { p.made = p.kept; }, kOriginal,
                                 kAccessDenied, ReplaceOutcome::kRefused,

@@ -11,15 +11,10 @@
 namespace cfgconv {
 namespace {
 
-// Replace renames the file its `made` lock holds, whatever `replacement`
-// names: given the original's lock it fails with 6, moving nothing, where
-// the interface promises the refusal 5.
-constexpr bool kReplaceChecksMadeName = false;
-
 std::unique_ptr<FileServicesSubject> MakeWindowsSubject() {
   return std::make_unique<RealFilesSubject>(
       std::make_unique<WindowsFileServices>(), false,
-      static_cast<long>(GetCurrentProcessId()), "NUL", kReplaceChecksMadeName);
+      static_cast<long>(GetCurrentProcessId()), "NUL");
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, FileServicesContract,

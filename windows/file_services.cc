@@ -647,6 +647,17 @@ ErrorNumber WindowsFileServices::Replace(const char* replacement,
   BY_HANDLE_FILE_INFORMATION written;
   if (GetFileInformationByHandle(made_file, &written) == 0) return LastError();
   *outcome = ReplaceOutcome::kRefused;
+  // The file renamed is the one `made` holds: it must be the one the
+  // replacement's name reaches, not one a link there leads to.
+  const WideName wide_replacement(replacement);
+  if (!wide_replacement.ok()) return LastError();
+  WIN32_FIND_DATAW made_entry;
+  HANDLE made_search = FindFirstFileW(wide_replacement.get(), &made_entry);
+  if (made_search == INVALID_HANDLE_VALUE) return LastError();
+  FindClose(made_search);
+  if (ErrorNumber error = IsTheEntry(made_file, wide_replacement, made_entry)) {
+    return error;
+  }
   if (ErrorNumber error = CheckOriginal(original, expected)) return error;
   const WideName wide_original(original);
   if (!wide_original.ok()) return LastError();
@@ -659,8 +670,6 @@ ErrorNumber WindowsFileServices::Replace(const char* replacement,
   if (ErrorNumber error = RenameTarget(wide_original, found, &info)) {
     return error;
   }
-  const WideName wide_replacement(replacement);
-  if (!wide_replacement.ok()) return LastError();
   ReplaceByHandle steps(*this, made_file, IdentityOf(written),
                         expected.identity, info, replacement,
                         wide_replacement.get());

@@ -22,9 +22,6 @@ class FileServicesSubject {
   virtual std::string Name(const std::string& leaf) const = 0;
   // Whether FileAttributes::mode holds POSIX permission bits.
   virtual bool posix_modes() const = 0;
-  // Whether Replace refuses, with 5, a `made` lock on another file than the
-  // one `replacement` names.
-  virtual bool replace_checks_made_name() const { return true; }
 
   // A regular file holding `bytes`, that its owner may read and write and
   // others read (0644), made by another program.

@@ -22,12 +22,10 @@ class RealFilesSubject final : public FileServicesSubject {
   // tests run side by side keep apart; `device` names a character device
   // of the system's.
   RealFilesSubject(std::unique_ptr<FileServices> files, bool posix_modes,
-                   long process, std::string device,
-                   bool replace_checks_made_name = true)
+                   long process, std::string device)
       : files_(std::move(files)),
         posix_modes_(posix_modes),
-        device_(std::move(device)),
-        replace_checks_made_name_(replace_checks_made_name) {
+        device_(std::move(device)) {
     static std::atomic<int> made{0};
     directory_ = std::filesystem::temp_directory_path() /
                  ("cfgconv-contract-" + std::to_string(process) + "-" +
@@ -55,9 +53,6 @@ class RealFilesSubject final : public FileServicesSubject {
     return (directory_ / leaf).string();
   }
   bool posix_modes() const override { return posix_modes_; }
-  bool replace_checks_made_name() const override {
-    return replace_checks_made_name_;
-  }
 
   void Put(const std::string& leaf, const std::string& bytes) override {
     std::ofstream(directory_ / leaf, std::ios::binary) << bytes;
@@ -96,7 +91,6 @@ class RealFilesSubject final : public FileServicesSubject {
   std::unique_ptr<FileServices> files_;
   bool posix_modes_;
   std::string device_;
-  bool replace_checks_made_name_;
   std::filesystem::path directory_;
 };
 
