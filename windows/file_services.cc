@@ -154,6 +154,15 @@ enum class Found {
   kErased,   // a plain, writable file of its own, now erased
 };
 
+// The directory entry `wide` names, as its directory lists it.
+ErrorNumber FindEntry(const WideName& wide, WIN32_FIND_DATAW* entry) {
+  if (!wide.ok()) return LastError();
+  HANDLE search = FindFirstFileW(wide.get(), entry);
+  if (search == INVALID_HANDLE_VALUE) return LastError();
+  FindClose(search);
+  return kNoError;
+}
+
 // Whether the file open as `file` is the entry `entry` of the directory
 // `wide` names, not one a link or reparse point leads to.
 ErrorNumber IsTheEntry(HANDLE file, const WideName& wide,
@@ -650,21 +659,17 @@ ErrorNumber WindowsFileServices::Replace(const char* replacement,
   // The file renamed is the one `made` holds: it must be the one the
   // replacement's name reaches, not one a link there leads to.
   const WideName wide_replacement(replacement);
-  if (!wide_replacement.ok()) return LastError();
   WIN32_FIND_DATAW made_entry;
-  HANDLE made_search = FindFirstFileW(wide_replacement.get(), &made_entry);
-  if (made_search == INVALID_HANDLE_VALUE) return LastError();
-  FindClose(made_search);
+  if (ErrorNumber error = FindEntry(wide_replacement, &made_entry)) {
+    return error;
+  }
   if (ErrorNumber error = IsTheEntry(made_file, wide_replacement, made_entry)) {
     return error;
   }
   if (ErrorNumber error = CheckOriginal(original, expected)) return error;
   const WideName wide_original(original);
-  if (!wide_original.ok()) return LastError();
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(wide_original.get(), &found);
-  if (search == INVALID_HANDLE_VALUE) return LastError();
-  FindClose(search);
+  if (ErrorNumber error = FindEntry(wide_original, &found)) return error;
   *outcome = ReplaceOutcome::kNotReplaced;
   RenameInfoEx info = {};
   if (ErrorNumber error = RenameTarget(wide_original, found, &info)) {
