@@ -411,6 +411,10 @@ struct ReplaceStepCase {
   int signal = 0;
 };
 
+// Stands in an injection for the number of the first lookup after the
+// exchange, counted in a run without the injection.
+constexpr const char* kFirstLookupAfterExchange = "FIRST_LOOKUP_AFTER_EXCHANGE";
+
 const ReplaceStepCase kReplaceStepCases[] = {
     {"the copy's flush, after its attributes, fails",
      {"fsync:error=EIO:when=1"},
@@ -484,11 +488,10 @@ const ReplaceStepCase kReplaceStepCases[] = {
      &kConverted,
      &kConfig,
      true},
-    // The 15th lookup is the first after the exchange: where the name
-    // stands cannot be told, and neither file is touched, not even made
-    // private, since the converted one may hold the name.
+    // Where the name stands cannot be told, and neither file is touched,
+    // not even made private, since the converted one may hold the name.
     {"the name cannot be looked up after the exchange",
-     {"newfstatat:error=EIO:when=15"},
+     {"newfstatat:error=EIO:when=" + std::string(kFirstLookupAfterExchange)},
      "Runtime error 162 at 0001:0008.\r\n",
      &kConverted,
      &kConfig},
@@ -517,8 +520,27 @@ const ReplaceStepCase kReplaceStepCases[] = {
      SIGINT},
 };
 
+// The number, among the newfstatat calls `trace` holds, of the first after
+// the exchange; 0 when there is none. Which calls come as newfstatat depends
+// on the C library (an fstat is one since glibc 2.33).
+int FirstLookupAfterExchange(const fs::path& trace) {
+  std::ifstream lines(trace);
+  int lookups = 0;
+  bool exchanged = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("resumed>") != std::string::npos) continue;
+    if (line.find("renameat2(") != std::string::npos) exchanged = true;
+    if (line.find("newfstatat(") == std::string::npos) continue;
+    ++lookups;
+    if (exchanged) return lookups;
+  }
+  return 0;
+}
+
 TEST_F(SurroundingsTest, EachStepOfTheReplacementLeavesAWholeConfiguration) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  const fs::path trace =
+      fs::temp_directory_path() / ("cfgconv-steps-" + std::to_string(getpid()));
   const Acl granting = {{kUserObj, 6},
                         {kUser, 4, kNobody},
                         {kGroupObj, 4},
@@ -532,7 +554,24 @@ TEST_F(SurroundingsTest, EachStepOfTheReplacementLeavesAWholeConfiguration) {
     RunOptions options{.strace = {"-f", "-qq", "-o", "/dev/null", "-P",
                                   dir_.string(), "-P",
                                   (dir_ / "app.$$$").string()}};
-    for (const std::string& injection : c.injections) {
+    for (std::string injection : c.injections) {
+      if (const std::size_t at = injection.find(kFirstLookupAfterExchange);
+          at != std::string::npos) {
+        // Counted in a run like this one, with nothing injected.
+        RunOptions dry_run = options;
+        dry_run.strace[3] = trace.string();
+        RunCfgconv(dir_, {"app"}, dry_run);
+        const int number = FirstLookupAfterExchange(trace);
+        fs::remove(trace);
+        ASSERT_GT(number, 0) << "no lookup after the exchange";
+        for (const std::string& name : Listing(dir_)) {
+          fs::remove_all(dir_ / name);
+        }
+        WriteFile(dir_ / "app.CFG", kConfig, fs::perms(0644));
+        WriteAcl(dir_ / "app.CFG", granting);
+        injection.replace(at, std::string(kFirstLookupAfterExchange).size(),
+                          std::to_string(number));
+      }
       options.strace.push_back("-e");
       options.strace.push_back("inject=" + injection);
     }
