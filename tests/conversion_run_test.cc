@@ -488,6 +488,11 @@ TEST(RunBreakTest, ABreakEndsTheRunWithoutCostingTheConfiguration) {
     if (c.config == &kNew) {
       EXPECT_EQ(files.Names(), std::vector<std::string>{"c.CFG"});
     }
+    // A copy left behind is its owner's alone, also where the break came
+    // once it had the configuration's attributes.
+    if (files.Exists("c.$$$")) {
+      EXPECT_EQ(files.Get("c.$$$").attributes.mode, 0600u);
+    }
     // A run that ends by the break has handed the signals back.
     if (c.status != 0) {
       EXPECT_FALSE(process.taken_over());
