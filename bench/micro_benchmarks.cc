@@ -3,6 +3,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/conversion_run.h"
@@ -49,17 +50,26 @@ void BM_KeyRules(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyRules);
 
-// A configuration of the usual kinds of line, about 1 MiB, in the mix that
-// bench/compare.sh generates. The kinds follow each other at random, as in a
-// real file: a fixed cycle would let the processor learn every branch.
-std::string SampleConfig() {
+// A configuration of about 1 MiB of one shape of line, as bench/compare.sh
+// generates them: the usual mix, short lines of 3 to 9 bytes, or integer
+// keys. The kinds and lengths follow each other at random, as in a real
+// file: a fixed cycle would let the processor learn every branch.
+enum class Shape { kMix, kShort, kInteger };
+
+std::string SampleConfig(Shape shape = Shape::kMix) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> kind(0.0, 1.0);
   std::string text;
   for (int i = 1; text.size() < (1u << 20); ++i) {
     const double r = kind(random);
     const std::string n = std::to_string(i);
-    if (r < 0.05) {
+    if (shape == Shape::kShort) {
+      const auto pick = static_cast<std::size_t>(r * 37);
+      text += std::string("KabcOdef").substr(pick % 5, 1 + pick % 4) + "=" +
+              std::string("v123456").substr(0, 1 + i % 4);
+    } else if (shape == Shape::kInteger) {
+      text += std::to_string(static_cast<int>(r * 100000)) + "=value " + n;
+    } else if (r < 0.05) {
       text += "[Section" + n + "]";
     } else if (r < 0.30) {
       text +=
@@ -76,10 +86,11 @@ std::string SampleConfig() {
   return text;
 }
 
-// One whole-lines kernel over the sample, as one buffer: what the program's
+// One whole-lines kernel over a sample, as one buffer: what the program's
 // line loop costs on that processor, without the text files around it.
-void BM_WholeLines(benchmark::State& state, WholeLinesKernel kernel) {
-  const std::string config = SampleConfig();
+void BM_WholeLines(benchmark::State& state, WholeLinesKernel kernel,
+                   Shape shape) {
+  const std::string config = SampleConfig(shape);
   std::vector<unsigned char> in(config.begin(), config.end());
   in.resize(config.size() + kWholeLinesReach);
   std::vector<unsigned char> out(2 * config.size() + kWholeLinesReach);
@@ -96,12 +107,18 @@ void BM_WholeLines(benchmark::State& state, WholeLinesKernel kernel) {
   state.counters["output_bytes"] = static_cast<double>(produced);
 }
 
-// One benchmark for each kernel this processor runs.
+// One benchmark for each kernel this processor runs and each shape.
 const bool kKernelsRegistered = [] {
-  for (const NamedKernel& kernel : LineKernelsHere()) {
-    benchmark::RegisterBenchmark(
-        (std::string("BM_WholeLines/") + kernel.name).c_str(), BM_WholeLines,
-        kernel.convert);
+  const std::pair<const char*, Shape> shapes[] = {
+      {"", Shape::kMix},
+      {"/short", Shape::kShort},
+      {"/integer", Shape::kInteger}};
+  for (const auto& [suffix, shape] : shapes) {
+    for (const NamedKernel& kernel : LineKernelsHere()) {
+      benchmark::RegisterBenchmark(
+          (std::string("BM_WholeLines/") + kernel.name + suffix).c_str(),
+          BM_WholeLines, kernel.convert, shape);
+    }
   }
   return true;
 }();
