@@ -27,7 +27,8 @@ constexpr std::size_t kLongestLine = 255;
 constexpr std::size_t kNone = ~std::size_t{0};
 
 // What a window of 64 bytes holds: a bit for each byte that ends a line's
-// text (CR, Ctrl-Z), each "=", and each decimal digit.
+// text (CR, Ctrl-Z), each "=", and each decimal digit among at least the
+// first 16 bytes.
 struct WindowMasks {
   std::uint64_t stops = 0;
   std::uint64_t equals = 0;
@@ -94,10 +95,12 @@ struct Sse2Bytes {
                                        _mm_cmpeq_epi8(data, ends)),
                           block);
       masks.equals |= Mask(_mm_cmpeq_epi8(data, equals), block);
-      // A digit is a byte whose distance above "0" is at most 9.
-      const __m128i above = _mm_sub_epi8(data, _mm_set1_epi8('0'));
-      masks.digits |= Mask(
-          _mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(9)), above), block);
+      if (block == 0) {
+        // A digit is a byte whose distance above "0" is at most 9.
+        const __m128i above = _mm_sub_epi8(data, _mm_set1_epi8('0'));
+        masks.digits = Mask(
+            _mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(9)), above), 0);
+      }
     }
     return masks;
   }
@@ -135,10 +138,13 @@ struct Avx2Bytes {
                                _mm256_cmpeq_epi8(data, ends)),
                block);
       masks.equals |= Mask(_mm256_cmpeq_epi8(data, equals), block);
-      const __m256i above = _mm256_sub_epi8(data, _mm256_set1_epi8('0'));
-      masks.digits |= Mask(
-          _mm256_cmpeq_epi8(_mm256_min_epu8(above, _mm256_set1_epi8(9)), above),
-          block);
+      if (block == 0) {
+        const __m256i above = _mm256_sub_epi8(data, _mm256_set1_epi8('0'));
+        masks.digits =
+            Mask(_mm256_cmpeq_epi8(_mm256_min_epu8(above, _mm256_set1_epi8(9)),
+                                   above),
+                 0);
+      }
     }
     return masks;
   }
@@ -195,89 +201,57 @@ bool ShapeOfLongLine(const unsigned char* line, std::size_t left,
   return false;
 }
 
-// Converts the entry `line`, `length` bytes before its CR, whose first "="
-// is at `equals`, into `to`; `digits` has a bit for each of its first bytes
-// that is a decimal digit. Returns the bytes made. Writes up to
-// kWholeLinesReach bytes past them, as `Bytes::Copy` does.
-template <class Bytes>
-std::size_t ConvertEntry(const unsigned char* line, std::size_t length,
-                         std::size_t equals, std::uint64_t digits,
-                         unsigned char* to) {
-  // key "=" value, with "1," before the value or ",1" after it.
-  const std::size_t value_at = equals + 1;
-  const KeyRule rule = equals == 0 ? KeyRule::kKeep : kLineRules[line[0]];
-  bool integer = false;
-  if (rule == KeyRule::kIntegerTest) {
-    // One to nine digits are always an integer; other keys are read.
-    const std::uint64_t key_bits = FirstBits(equals);
-    integer = (equals <= 9 && (digits & key_bits) == key_bits) ||
-              IsIntegerKey(line, equals);
-  }
-  const std::size_t shift = rule == KeyRule::kPrefixOne ? 2 : 0;
-  Bytes::Copy(to, line, length);
-  // The value again, moved behind the room for "1,"; without a prefix the
-  // same bytes land where they stand, as do the two put before it.
-  Bytes::Copy(to + value_at + shift, line + value_at, length - value_at);
-  unsigned char middle[2] = {'1', ','};
-  if (shift == 0) std::memcpy(middle, line + value_at, 2);
-  std::memcpy(to + value_at, middle, 2);
-  static constexpr unsigned char kSuffixed[4] = {',', '1', '\r', '\n'};
-  static constexpr unsigned char kPlain[4] = {'\r', '\n', 0, 0};
-  std::memcpy(to + length + shift, integer ? kSuffixed : kPlain, 4);
-  return length + shift + (integer ? 4 : 2);
-}
-
-// The offset of the first set bit, or kNone.
-std::size_t FirstSet(std::uint64_t bits) {
-  return bits != 0 ? static_cast<std::size_t>(std::countr_zero(bits)) : kNone;
-}
-
 template <class Bytes>
 WholeLines ConvertWith(const unsigned char* in, std::size_t count,
                        unsigned char* out, std::size_t limit) {
   std::size_t taken = 0;
   std::size_t made = 0;
   while (made < limit && taken < count) {
-    // A window from the next line's start: each line that ends in it is
-    // read off its masks, one stop bit after the other, so that no line's
-    // start waits for a scan from it.
-    const unsigned char* window = in + taken;
+    const unsigned char* line = in + taken;
     const std::size_t left = count - taken;
-    const WindowMasks masks = Bytes::Scan(window);
-    std::uint64_t stops = masks.stops & FirstBits(left);
-    if (stops == 0) {
-      LineShape shape{};
-      if (!ShapeOfLongLine<Bytes>(window, left, masks, &shape)) break;
-      if (window[shape.stop] != kCarriageReturn || shape.stop + 1 >= left)
-        break;
-      taken += shape.stop + (window[shape.stop + 1] == kLineFeed ? 2 : 1);
-      if (shape.equals != kNone) {
-        made += ConvertEntry<Bytes>(window, shape.stop, shape.equals,
-                                    masks.digits, out + made);
-      }
-      continue;
+    const WindowMasks masks = Bytes::Scan(line);
+    LineShape shape{};
+    const std::uint64_t stops = masks.stops & FirstBits(left);
+    if (stops != 0) [[likely]] {
+      shape.stop = static_cast<std::size_t>(std::countr_zero(stops));
+      const std::uint64_t equals = masks.equals & FirstBits(shape.stop);
+      shape.equals = equals != 0
+                         ? static_cast<std::size_t>(std::countr_zero(equals))
+                         : kNone;
+    } else if (!ShapeOfLongLine<Bytes>(line, left, masks, &shape)) {
+      break;
     }
-    // The lines from `start`, which stays below the window's end while a
-    // stop is left in it: a stop is never the LF a line end takes.
-    std::size_t start = 0;
-    do {
-      const auto stop = static_cast<std::size_t>(std::countr_zero(stops));
-      stops &= stops - 1;
-      // A Ctrl-Z, or a CR whose LF may still be to come, is left to the
-      // line-by-line reading.
-      if (window[stop] != kCarriageReturn || stop + 1 >= left) {
-        return {taken + start, made};
-      }
-      const std::size_t line_at = start;
-      const std::size_t length = stop - line_at;
-      const std::size_t equals =
-          FirstSet((masks.equals >> line_at) & FirstBits(length));
-      start = stop + (window[stop + 1] == kLineFeed ? 2 : 1);
-      if (equals == kNone) continue;  // no entry: dropped
-      made += ConvertEntry<Bytes>(window + line_at, length, equals,
-                                  masks.digits >> line_at, out + made);
-    } while (stops != 0 && made < limit);
-    taken += start;
+    // A Ctrl-Z, or a CR whose LF may still be to come, is left to the
+    // line-by-line reading.
+    if (line[shape.stop] != kCarriageReturn || shape.stop + 1 >= left) break;
+    const std::size_t length = shape.stop;
+    taken += length + (line[length + 1] == kLineFeed ? 2 : 1);
+    if (shape.equals == kNone) continue;  // no entry: dropped
+
+    // key "=" value, with "1," before the value or ",1" after it.
+    const std::size_t value_at = shape.equals + 1;
+    const KeyRule rule =
+        shape.equals == 0 ? KeyRule::kKeep : kLineRules[line[0]];
+    bool integer = false;
+    if (rule == KeyRule::kIntegerTest) {
+      // One to nine digits are always an integer; other keys are read.
+      const std::uint64_t key_bits = FirstBits(shape.equals);
+      integer = (shape.equals <= 9 && (masks.digits & key_bits) == key_bits) ||
+                IsIntegerKey(line, shape.equals);
+    }
+    const std::size_t shift = rule == KeyRule::kPrefixOne ? 2 : 0;
+    unsigned char* to = out + made;
+    Bytes::Copy(to, line, length);
+    // The value again, moved behind the room for "1,"; without a prefix the
+    // same bytes land where they stand, as do the two put before it.
+    Bytes::Copy(to + value_at + shift, line + value_at, length - value_at);
+    unsigned char middle[2] = {'1', ','};
+    if (shift == 0) std::memcpy(middle, line + value_at, 2);
+    std::memcpy(to + value_at, middle, 2);
+    static constexpr unsigned char kSuffixed[4] = {',', '1', '\r', '\n'};
+    static constexpr unsigned char kPlain[4] = {'\r', '\n', 0, 0};
+    std::memcpy(to + length + shift, integer ? kSuffixed : kPlain, 4);
+    made += length + shift + (integer ? 4 : 2);
   }
   return {taken, made};
 }
