@@ -51,10 +51,10 @@ void BM_KeyRules(benchmark::State& state) {
 BENCHMARK(BM_KeyRules);
 
 // A configuration of about 1 MiB of one shape of line, as bench/compare.sh
-// generates them: the usual mix, short lines of 3 to 9 bytes, or integer
-// keys. The kinds and lengths follow each other at random, as in a real
-// file: a fixed cycle would let the processor learn every branch.
-enum class Shape { kMix, kShort, kInteger };
+// generates them: the usual mix, short lines of 3 to 9 bytes, integer keys,
+// or mostly dropped lines. The kinds and lengths follow each other at random,
+// as in a real file: a fixed cycle would let the processor learn every branch.
+enum class Shape { kMix, kShort, kInteger, kDropped };
 
 std::string SampleConfig(Shape shape = Shape::kMix) {
   std::mt19937 random(7);
@@ -69,6 +69,9 @@ std::string SampleConfig(Shape shape = Shape::kMix) {
               std::string("v123456").substr(0, 1 + i % 4);
     } else if (shape == Shape::kInteger) {
       text += std::to_string(static_cast<int>(r * 100000)) + "=value " + n;
+    } else if (shape == Shape::kDropped) {
+      text += r < 0.9 ? "; a comment that holds no entry, line " + n
+                      : "Key" + n + "=kept";
     } else if (r < 0.05) {
       text += "[Section" + n + "]";
     } else if (r < 0.30) {
@@ -112,7 +115,8 @@ const bool kKernelsRegistered = [] {
   const std::pair<const char*, Shape> shapes[] = {
       {"", Shape::kMix},
       {"/short", Shape::kShort},
-      {"/integer", Shape::kInteger}};
+      {"/integer", Shape::kInteger},
+      {"/dropped", Shape::kDropped}};
   for (const auto& [suffix, shape] : shapes) {
     for (const NamedKernel& kernel : LineKernelsHere()) {
       benchmark::RegisterBenchmark(
