@@ -9,9 +9,10 @@
 #
 # SIZE_MIB (default 100) is the size of each generated file, ROUNDS (default
 # 5) how often each command runs. Each round runs every command of a table
-# once, so that a slow spell weighs on all of them alike; a row tells the
-# median time, and its time over the floor's as the median, lowest and
-# highest of the rounds' ratios. `large` adds a row of 1 GiB (slow).
+# once, so that a slow spell weighs on all of them alike, and starts from
+# another one, so that none always pays for what the same one left behind.
+# A row tells the median time, and its time over the floor's as the median,
+# lowest and highest of the rounds' ratios. `large` adds a row of 1 GiB (slow).
 #
 # CFGCONV names the binary (default build/cfgconv), CFGCONV_BEFORE a second
 # one, an earlier build, timed in the same rounds. WORKDIR is the directory
@@ -152,6 +153,28 @@ echo "CPUs:    $(nproc), pinned row on CPU $pin_cpu"
 echo
 echo "median of $rounds rounds; x floor: median (lowest-highest) of the rounds' ratios"
 
+# The timed steps of a table, each one command once.
+copy_step() { time_us cp : cp "$work/input.CFG" "$work/out"; }
+floor_step() { time_us floor "$fresh_copy" in_place_floor; }
+cfgconv_step() { time_us cfgconv "$fresh_copy" run_cfgconv; }
+before_step() { time_us before "$fresh_copy" run_before; }
+dd128_step() {
+  time_us dd128 : dd if="$work/input.CFG" of="$work/out" bs=128 status=none
+}
+perl_step() { time_us perl : convert_perl; }
+awk_step() { time_us awk : convert_awk; }
+
+# Runs the STEPs of round ROUND, each once, starting from a different one in
+# each round, so that none always follows the same one: a step pays for
+# what the one before left the file system to do (the blocks of a removed
+# file, say).
+in_turn() {  # ROUND STEP...
+  local round=$1; shift
+  local count=$# i
+  local steps=("$@")
+  for ((i = 0; i < count; i++)); do "${steps[(round + i) % count]}"; done
+}
+
 # One table of a shape: the floor, cfgconv, the earlier build and the awk
 # script; with `all`, also cp, dd bs=128 and the perl script.
 shape_table() {  # SHAPE SIZE_MIB ROUNDS [all]
@@ -161,17 +184,13 @@ shape_table() {  # SHAPE SIZE_MIB ROUNDS [all]
   echo
   echo "$shape, $mib MiB:"
   check_same
-  for ((r = 0; r < n; r++)); do
-    [ "$all" != all ] || time_us cp : cp "$work/input.CFG" "$work/out"
-    time_us floor "$fresh_copy" in_place_floor
-    time_us cfgconv "$fresh_copy" run_cfgconv
-    [ -z "$before" ] || time_us before "$fresh_copy" run_before
-    if [ "$all" = all ]; then
-      time_us dd128 : dd if="$work/input.CFG" of="$work/out" bs=128 status=none
-      time_us perl : convert_perl
-    fi
-    time_us awk : convert_awk
-  done
+  local steps=()
+  [ "$all" != all ] || steps+=(copy_step)
+  steps+=(floor_step cfgconv_step)
+  [ -z "$before" ] || steps+=(before_step)
+  [ "$all" != all ] || steps+=(dd128_step perl_step)
+  steps+=(awk_step)
+  for ((r = 0; r < n; r++)); do in_turn "$r" "${steps[@]}"; done
   [ "$all" != all ] || row "cp" cp floor
   row "dd conv=fsync + rm (floor)" floor floor
   row "cfgconv" cfgconv floor
@@ -195,14 +214,20 @@ rm -f "$times"/*
 generate mix $((size_mib * 1048576)) "$work/input.CFG"
 echo
 echo "mix, $size_mib MiB, pinned to CPU $pin_cpu:"
-for ((r = 0; r < rounds; r++)); do
+pinned_floor_step() {
   time_us floor "$fresh_copy" pinned bash -c \
     'dd if="$1/conv.CFG" of="$1/out" bs=64K conv=fsync status=none && rm -f "$1/conv.CFG"' \
     _ "$work"
+}
+pinned_cfgconv_step() {
   time_us cfgconv "$fresh_copy" pinned bash -c 'cd "$1" && "$2" conv' _ "$work" "$cfgconv"
-  [ -z "$before" ] ||
-    time_us before "$fresh_copy" pinned bash -c 'cd "$1" && "$2" conv' _ "$work" "$before"
-done
+}
+pinned_before_step() {
+  time_us before "$fresh_copy" pinned bash -c 'cd "$1" && "$2" conv' _ "$work" "$before"
+}
+pinned_steps=(pinned_floor_step pinned_cfgconv_step)
+[ -z "$before" ] || pinned_steps+=(pinned_before_step)
+for ((r = 0; r < rounds; r++)); do in_turn "$r" "${pinned_steps[@]}"; done
 row "dd conv=fsync + rm (floor)" floor floor
 row "cfgconv" cfgconv floor
 [ -z "$before" ] || row "cfgconv (before)" before floor
@@ -246,13 +271,14 @@ flush_tiny() { dd if=tiny.keep of="tiny$1.out" conv=fsync status=none; }
 durable_tiny() { ./durable_copy "tinyd$1"; }
 cfgconv_tiny() { "$cfgconv" "tiny$1"; }
 before_tiny() { "$before" "tinyb$1"; }
-for ((round = 0; round < 10; round++)); do
-  tiny_round cp "$round" copy_tiny
-  tiny_round dd "$round" flush_tiny
-  tiny_round durable "$round" durable_tiny
-  tiny_round cfgconv "$round" cfgconv_tiny
-  [ -z "$before" ] || tiny_round before "$round" before_tiny
-done
+tiny_steps=(tiny_copy_step tiny_flush_step tiny_durable_step tiny_cfgconv_step)
+[ -z "$before" ] || tiny_steps+=(tiny_before_step)
+tiny_copy_step() { tiny_round cp "$round" copy_tiny; }
+tiny_flush_step() { tiny_round dd "$round" flush_tiny; }
+tiny_durable_step() { tiny_round durable "$round" durable_tiny; }
+tiny_cfgconv_step() { tiny_round cfgconv "$round" cfgconv_tiny; }
+tiny_before_step() { tiny_round before "$round" before_tiny; }
+for ((round = 0; round < 10; round++)); do in_turn "$round" "${tiny_steps[@]}"; done
 tiny_row() {  # NAME KEY
   printf '  %-30s %8s us  %s\n' "$1" \
     "$(sort -n "$times/$2" | "$awk_bin" '{ s += $1 } END { printf "%.0f", s / NR }')" \
