@@ -88,7 +88,10 @@ generate() {  # SHAPE SIZE_BYTES FILE
 now_ns() { date +%s%N; }
 
 # Runs COMMAND once after PREPARE and appends its wall time in microseconds
-# to the file of KEY.
+# to the file of KEY. What a command wrote, and the converted file, go before
+# the next one runs: on a virtual machine whose host gives it memory at first
+# use, a gigabyte left lying made the next command that needed as much new
+# memory take 3 to 7 times its time.
 time_us() {  # KEY PREPARE COMMAND...
   local key=$1 prepare=$2; shift 2
   local start end
@@ -97,6 +100,7 @@ time_us() {  # KEY PREPARE COMMAND...
   start=$(now_ns)
   "$@" > /dev/null
   end=$(now_ns)
+  rm -f "$work/out" "$work/conv.CFG"
   echo $(( (end - start) / 1000 )) >> "$times/$key"
 }
 
@@ -143,6 +147,7 @@ check_same() {
   convert_awk
   cmp -s "$work/conv.CFG" "$work/out" ||
     echo "  warning: the awk script converts differently"
+  rm -f "$work/out" "$work/conv.CFG"
 }
 
 echo "cfgconv: $cfgconv"
