@@ -64,9 +64,11 @@ std::string SampleConfig(Shape shape = Shape::kMix) {
     const double r = kind(random);
     const std::string n = std::to_string(i);
     if (shape == Shape::kShort) {
-      const auto pick = static_cast<std::size_t>(r * 37);
-      text += std::string("KabcOdef").substr(pick % 5, 1 + pick % 4) + "=" +
-              std::string("v123456").substr(0, 1 + i % 4);
+      const auto from = static_cast<std::size_t>(r * 5);
+      const auto length = 1 + static_cast<std::size_t>(r * 37) % 4;
+      text +=
+          std::string("KabcOdef").substr(from, length) + "=" +
+          std::string("v123456").substr(0, 1 + static_cast<std::size_t>(i) % 4);
     } else if (shape == Shape::kInteger) {
       text += std::to_string(static_cast<int>(r * 100000)) + "=value " + n;
     } else if (shape == Shape::kDropped) {
