@@ -9,8 +9,8 @@
 #
 # SIZE_MIB (default 100) is the size of each generated file, ROUNDS (default
 # 5) how often each command runs. Each round runs every command of a table
-# once, so that a slow spell weighs on all of them alike, and starts from
-# another one, so that none always pays for what the same one left behind.
+# once, so that a slow spell weighs on all of them alike, in an order that
+# changes each round, so that no command always follows the same one.
 # A row tells the median time, and its time over the floor's as the median,
 # lowest and highest of the rounds' ratios. `large` adds a row of 1 GiB (slow).
 #
@@ -153,7 +153,9 @@ check_same() {
 echo "cfgconv: $cfgconv"
 [ -z "$before" ] || echo "before:  $before"
 echo "awk:     $awk_bin ($awk_name)"
-echo "work:    $work ($(stat -f -c %T "$work"))"
+fs_type=$(findmnt -n -o FSTYPE -T "$work" 2>/dev/null | tail -n 1 || true)
+[ -n "$fs_type" ] || fs_type=$(stat -f -c %T "$work")
+echo "work:    $work ($fs_type)"
 echo "CPUs:    $(nproc), pinned row on CPU $pin_cpu"
 echo
 echo "median of $rounds rounds; x floor: median (lowest-highest) of the rounds' ratios"
@@ -169,15 +171,26 @@ dd128_step() {
 perl_step() { time_us perl : convert_perl; }
 awk_step() { time_us awk : convert_awk; }
 
-# Runs the STEPs of round ROUND, each once, starting from a different one in
-# each round, so that none always follows the same one: a step pays for
-# what the one before left the file system to do (the blocks of a removed
-# file, say).
+# Runs the STEPs of round ROUND, each once, in an order that changes from
+# round to round so that each step follows a different one in turn (a
+# Williams order: 0, 1, n-1, 2, n-2, ... shifted by the round, and run
+# backwards in odd rounds where the count is odd): a step pays for what the
+# one before left the file system to do, the blocks of a removed file, say.
 in_turn() {  # ROUND STEP...
   local round=$1; shift
-  local count=$# i
-  local steps=("$@")
-  for ((i = 0; i < count; i++)); do "${steps[(round + i) % count]}"; done
+  local count=$# i offset
+  local steps=("$@") order=()
+  for ((i = 0; i < count; i++)); do
+    if ((i == 0)); then offset=0
+    elif ((i % 2 == 1)); then offset=$(((i + 1) / 2))
+    else offset=$((count - i / 2)); fi
+    order+=("${steps[(round + offset) % count]}")
+  done
+  if ((count % 2 == 1 && round % 2 == 1)); then
+    for ((i = count - 1; i >= 0; i--)); do "${order[i]}"; done
+  else
+    for ((i = 0; i < count; i++)); do "${order[i]}"; done
+  fi
 }
 
 # One table of a shape: the floor, cfgconv, the earlier build and the awk
