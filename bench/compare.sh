@@ -171,11 +171,11 @@ dd128_step() {
 perl_step() { time_us perl : convert_perl; }
 awk_step() { time_us awk : convert_awk; }
 
-# Runs the STEPs of round ROUND, each once, in an order that changes from
-# round to round so that each step follows a different one in turn (a
-# Williams order: 0, 1, n-1, 2, n-2, ... shifted by the round, and run
-# backwards in odd rounds where the count is odd): a step pays for what the
-# one before left the file system to do, the blocks of a removed file, say.
+# Runs the STEPs of round ROUND, each once and given ROUND, in an order that
+# changes from round to round so that each step follows a different one in
+# turn (a Williams order: 0, 1, n-1, 2, n-2, ... shifted by the round, and
+# run backwards in odd rounds where the count is odd): a step pays for what
+# the one before left the file system to do, the blocks of a removed file.
 in_turn() {  # ROUND STEP...
   local round=$1; shift
   local count=$# i offset
@@ -187,9 +187,9 @@ in_turn() {  # ROUND STEP...
     order+=("${steps[(round + offset) % count]}")
   done
   if ((count % 2 == 1 && round % 2 == 1)); then
-    for ((i = count - 1; i >= 0; i--)); do "${order[i]}"; done
+    for ((i = count - 1; i >= 0; i--)); do "${order[i]}" "$round"; done
   else
-    for ((i = 0; i < count; i++)); do "${order[i]}"; done
+    for ((i = 0; i < count; i++)); do "${order[i]}" "$round"; done
   fi
 }
 
@@ -278,7 +278,7 @@ sync
 # 20 names of ROUND to the file of KEY.
 tiny_round() {  # KEY ROUND COMMAND... (the name is appended)
   local key=$1 round=$2; shift 2
-  local start end first=$((round * 20))
+  local start end first=$((round * 20)) r
   start=$(now_ns)
   for ((r = first; r < first + 20; r++)); do "$@" "$r" > /dev/null; done
   end=$(now_ns)
@@ -291,11 +291,11 @@ cfgconv_tiny() { "$cfgconv" "tiny$1"; }
 before_tiny() { "$before" "tinyb$1"; }
 tiny_steps=(tiny_copy_step tiny_flush_step tiny_durable_step tiny_cfgconv_step)
 [ -z "$before" ] || tiny_steps+=(tiny_before_step)
-tiny_copy_step() { tiny_round cp "$round" copy_tiny; }
-tiny_flush_step() { tiny_round dd "$round" flush_tiny; }
-tiny_durable_step() { tiny_round durable "$round" durable_tiny; }
-tiny_cfgconv_step() { tiny_round cfgconv "$round" cfgconv_tiny; }
-tiny_before_step() { tiny_round before "$round" before_tiny; }
+tiny_copy_step() { tiny_round cp "$1" copy_tiny; }  # ROUND
+tiny_flush_step() { tiny_round dd "$1" flush_tiny; }
+tiny_durable_step() { tiny_round durable "$1" durable_tiny; }
+tiny_cfgconv_step() { tiny_round cfgconv "$1" cfgconv_tiny; }
+tiny_before_step() { tiny_round before "$1" before_tiny; }
 for ((round = 0; round < 10; round++)); do in_turn "$round" "${tiny_steps[@]}"; done
 tiny_row() {  # NAME KEY
   printf '  %-30s %8s us  %s\n' "$1" \
