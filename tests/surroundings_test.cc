@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -559,7 +560,8 @@ TEST_F(SurroundingsTest, EachStepOfTheReplacementLeavesAWholeConfiguration) {
           at != std::string::npos) {
         // Counted in a run like this one, with nothing injected.
         RunOptions dry_run = options;
-        dry_run.strace[3] = trace.string();
+        *(std::find(dry_run.strace.begin(), dry_run.strace.end(), "-o") + 1) =
+            trace.string();
         RunCfgconv(dir_, {"app"}, dry_run);
         const int number = FirstLookupAfterExchange(trace);
         fs::remove(trace);
