@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(CFGCONV_AVX2_KERNEL)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -283,7 +284,30 @@ WholeLines ConvertWith(const unsigned char* in, std::size_t count,
   return ConvertWith<Avx2Bytes>(in, count, out, limit);
 }
 
-bool ProcessorHasAvx2() { return __builtin_cpu_supports("avx2"); }
+bool ProcessorHasAvx2() {
+  // Three looks at the processor. The compiler's own check
+  // (__builtin_cpu_supports) makes a dozen when the program starts, and on a
+  // virtual machine each one traps to the hypervisor, for microseconds.
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  __cpuid(1, eax, ebx, ecx, edx);
+  constexpr unsigned kOsxsave = 1U << 27;
+  constexpr unsigned kAvx = 1U << 28;
+  if ((ecx & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) return false;
+  // The system must save and restore the vector registers whole: the XMM
+  // and the YMM state, bits 1 and 2 of XCR0.
+  unsigned xcr0 = 0;
+  unsigned xcr0_high = 0;
+  asm volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+  constexpr unsigned kXmmAndYmmState = 0x6;
+  if ((xcr0 & kXmmAndYmmState) != kXmmAndYmmState) return false;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  constexpr unsigned kAvx2 = 1U << 5;
+  return (ebx & kAvx2) != 0;
+}
 #endif
 
 WholeLinesKernel ChooseWholeLinesKernel() {

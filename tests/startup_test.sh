@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program does no static start-up work of its own on the way to main:
-# no constructors of globals and no iostreams; and, where the build links the
-# C++ library in (STATIC_RUNTIME 1), it loads none at start.
+# no constructors of globals, no iostreams, and not the compiler's own look at
+# the processor; and, where the build links the C++ library in
+# (STATIC_RUNTIME 1), it loads none at start.
 #   startup_test.sh CFGCONV CXX STATIC_RUNTIME
 # The C++ library's own constructors that come in with it (the exception
 # runtime's emergency pool, for one) are its business, not the program's:
@@ -32,6 +33,13 @@ if [ -n "$own" ]; then
 fi
 if grep -E 'ios_base::Init' <<< "$symbols"; then
   echo "FAIL: iostreams are set up at start"
+  status=1
+fi
+# The compiler's look at the processor (__cpu_indicator_init) runs CPUID a
+# dozen times at start, and on a virtual machine each one traps to the
+# hypervisor.
+if grep -q '__cpu_indicator_init' <<< "$symbols"; then
+  echo "FAIL: the compiler's look at the processor runs at start"
   status=1
 fi
 if [ "$static_runtime" = 1 ]; then
