@@ -285,14 +285,13 @@ WholeLines ConvertWith(const unsigned char* in, std::size_t count,
 }
 
 bool ProcessorHasAvx2() {
-  // Three looks at the processor. The compiler's own check
+  // Two looks at the processor. The compiler's own check
   // (__builtin_cpu_supports) makes a dozen when the program starts, and on a
   // virtual machine each one traps to the hypervisor, for microseconds.
   unsigned eax = 0;
   unsigned ebx = 0;
   unsigned ecx = 0;
   unsigned edx = 0;
-  if (__get_cpuid_max(0, nullptr) < 7) return false;
   __cpuid(1, eax, ebx, ecx, edx);
   constexpr unsigned kOsxsave = 1U << 27;
   constexpr unsigned kAvx = 1U << 28;
@@ -304,6 +303,7 @@ bool ProcessorHasAvx2() {
   asm volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
   constexpr unsigned kXmmAndYmmState = 0x6;
   if ((xcr0 & kXmmAndYmmState) != kXmmAndYmmState) return false;
+  // A processor with AVX tells its saved state by leaf 13, so it has leaf 7.
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
   constexpr unsigned kAvx2 = 1U << 5;
   return (ebx & kAvx2) != 0;
