@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "convert/avx2_check.h"
 #include "convert/key_rules.h"
 
 #if defined(CFGCONV_SSE2_KERNEL)
 #include <emmintrin.h>
 #endif
 #if defined(CFGCONV_AVX2_KERNEL)
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -282,31 +282,6 @@ WholeLines ConvertWith(const unsigned char* in, std::size_t count,
     const unsigned char* in, std::size_t count, unsigned char* out,
     std::size_t limit) {
   return ConvertWith<Avx2Bytes>(in, count, out, limit);
-}
-
-bool ProcessorHasAvx2() {
-  // Two looks at the processor. The compiler's own check
-  // (__builtin_cpu_supports) makes a dozen when the program starts, and on a
-  // virtual machine each one traps to the hypervisor, for microseconds.
-  unsigned eax = 0;
-  unsigned ebx = 0;
-  unsigned ecx = 0;
-  unsigned edx = 0;
-  __cpuid(1, eax, ebx, ecx, edx);
-  constexpr unsigned kOsxsave = 1U << 27;
-  constexpr unsigned kAvx = 1U << 28;
-  if ((ecx & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) return false;
-  // The system must save and restore the vector registers whole: the XMM
-  // and the YMM state, bits 1 and 2 of XCR0.
-  unsigned xcr0 = 0;
-  unsigned xcr0_high = 0;
-  asm volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
-  constexpr unsigned kXmmAndYmmState = 0x6;
-  if ((xcr0 & kXmmAndYmmState) != kXmmAndYmmState) return false;
-  // A processor with AVX tells its saved state by leaf 13, so it has leaf 7.
-  __cpuid_count(7, 0, eax, ebx, ecx, edx);
-  constexpr unsigned kAvx2 = 1U << 5;
-  return (ebx & kAvx2) != 0;
 }
 #endif
 

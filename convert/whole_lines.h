@@ -48,8 +48,6 @@ WholeLines ConvertWholeLinesSse2(const unsigned char* in, std::size_t count,
 // Only for a processor that has AVX2.
 WholeLines ConvertWholeLinesAvx2(const unsigned char* in, std::size_t count,
                                  unsigned char* out, std::size_t limit);
-// Whether the processor has AVX2 and the system keeps its registers whole.
-bool ProcessorHasAvx2();
 #endif
 
 // The fastest kernel this processor runs.

@@ -164,12 +164,6 @@ TEST(WholeLinesTest, EachKernelAgreesWithTheReferenceOnRandomLines) {
   }
 }
 
-#if defined(CFGCONV_AVX2_KERNEL)
-TEST(WholeLinesTest, Avx2IsFoundExactlyWhereTheCompilersOwnCheckFindsIt) {
-  EXPECT_EQ(ProcessorHasAvx2(), __builtin_cpu_supports("avx2") != 0);
-}
-#endif
-
 TEST(WholeLinesTest, TheChosenKernelIsTheWidestThisProcessorRuns) {
   const std::vector<Kernel> kernels = Kernels();
   EXPECT_EQ(ChooseWholeLinesKernel(), kernels.back().convert)

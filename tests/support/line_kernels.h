@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "convert/avx2_check.h"
 #include "convert/whole_lines.h"
 
 namespace cfgconv {
