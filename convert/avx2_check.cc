@@ -1,8 +1,6 @@
 #include "convert/avx2_check.h"
 
 #if defined(CFGCONV_AVX2_KERNEL)
-#include <cpuid.h>
-
 namespace cfgconv {
 namespace {
 
@@ -13,9 +11,17 @@ struct CpuidAnswer {
   unsigned edx = 0;
 };
 
+// Written out rather than taken from <cpuid.h>: clang's macro there (clang
+// 14) swaps RBX with a register of the compiler's choice around CPUID, and
+// where some answers went unused it chose the register that held the leaf,
+// so that another leaf was asked (seen in a sanitized build). On x86-64 RBX
+// may simply be named as an output.
 CpuidAnswer Cpuid(unsigned leaf, unsigned subleaf) {
   CpuidAnswer answer;
-  __cpuid_count(leaf, subleaf, answer.eax, answer.ebx, answer.ecx, answer.edx);
+  asm volatile("cpuid"
+               : "=a"(answer.eax), "=b"(answer.ebx), "=c"(answer.ecx),
+                 "=d"(answer.edx)
+               : "a"(leaf), "c"(subleaf));
   return answer;
 }
 
