@@ -560,8 +560,12 @@ TEST_F(SurroundingsTest, EachStepOfTheReplacementLeavesAWholeConfiguration) {
           at != std::string::npos) {
         // Counted in a run like this one, with nothing injected.
         RunOptions dry_run = options;
-        *(std::find(dry_run.strace.begin(), dry_run.strace.end(), "-o") + 1) =
-            trace.string();
+        const auto output_option =
+            std::find(dry_run.strace.begin(), dry_run.strace.end(), "-o");
+        ASSERT_TRUE(output_option != dry_run.strace.end() &&
+                    output_option + 1 != dry_run.strace.end())
+            << "strace is told no output file";
+        *(output_option + 1) = trace.string();
         RunCfgconv(dir_, {"app"}, dry_run);
         const int number = FirstLookupAfterExchange(trace);
         fs::remove(trace);
